@@ -1,0 +1,74 @@
+#include "listing.h"
+
+#include "console.h"
+#include "texts.h"
+#include "wave_header.h"
+#include "wrap_arith.h"
+
+namespace playspan {
+
+namespace {
+
+constexpr std::size_t padded_name_length = 13;
+
+int32_t file_count = 0;
+int32_t total_seconds = 0;
+
+} // namespace
+
+void print_play_time(int32_t seconds)
+{
+    int32_t minutes = seconds / 60;
+    int32_t rest = seconds % 60;
+    if (minutes < 0)
+        minutes = 0;
+    if (rest < 0)
+        rest = 0;
+    if (minutes < 10)
+        wave::write_text(" ");
+    wave::write_number(minutes);
+    wave::write_text(rest < 10 ? texts::minutes_narrow : texts::minutes_wide);
+    wave::write_number(rest);
+    wave::write_text(texts::seconds);
+}
+
+void print_file_line(const std::string& name)
+{
+    file_count = wave::wrap_add(file_count, 1);
+    int32_t seconds = wave::playing_seconds();
+    total_seconds = wave::wrap_add(total_seconds, seconds);
+
+    std::string padded = name;
+    if (padded.size() < padded_name_length)
+        padded.resize(padded_name_length, ' ');
+    wave::write_text(padded);
+    wave::write_text(" : ");
+    print_play_time(seconds);
+    wave::write_number(wave::get_sample_rate());
+    wave::write_text(wave::is_16_bit() ? "Hz 16bit " : "Hz  8bit ");
+    wave::write_text(wave::is_stereo() ? "Stereo" : "Monoral");
+    wave::end_line();
+}
+
+void print_totals()
+{
+    if (file_count == 0)
+        print_usage();
+    wave::write_number(file_count);
+    wave::write_text(texts::files);
+    wave::end_line();
+    wave::write_text(texts::total_time);
+    print_play_time(total_seconds);
+    wave::end_line();
+}
+
+void print_usage()
+{
+    for (std::string_view line : texts::usage) {
+        wave::write_text(line);
+        wave::end_line();
+    }
+    wave::exit_program(wave::exit_failure);
+}
+
+} // namespace playspan

@@ -1,0 +1,47 @@
+// PLAYSPAN: lists the playing time, rate, width and channels of every WAV
+// file in the current directory, then their number and total time.
+//
+//   PLAYSPAN [/CD]     /CD lists only 44100 Hz 16-bit stereo files
+//
+// Exit codes: 0 after the totals; 1 after the usage screen (nothing listed)
+// or when a file cannot be opened or is not WAVE.
+#include <string>
+
+#include "command_line.h"
+#include "console.h"
+#include "fatal_error.h"
+#include "header_file.h"
+#include "listing.h"
+#include "posix_directory.h"
+#include "text.h"
+#include "wave_header.h"
+
+namespace {
+
+bool passes_cd_filter()
+{
+    return wave::get_sample_rate() == 44100 && wave::is_16_bit() && wave::is_stereo();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wave::set_command_line(argc, argv);
+    bool cd_only = wave::upper_case(wave::param_word(1)) == "/CD";
+
+    wave::posix::WavSearch search;
+    std::string name;
+    while (search.next(name)) {
+        if (wave::open_source(name))
+            wave::fatal_error();
+        if (wave::read_header())
+            wave::fatal_error();
+        if (!cd_only || passes_cd_filter())
+            playspan::print_file_line(name);
+        wave::close_source();
+    }
+
+    playspan::print_totals();
+    wave::exit_program(wave::exit_success);
+}

@@ -1,0 +1,15 @@
+#include "fatal_error.h"
+
+#include "console.h"
+#include "library_texts.h"
+
+namespace wave {
+
+void fatal_error()
+{
+    write_text(texts::error_occurred);
+    end_line();
+    exit_program(exit_failure);
+}
+
+} // namespace wave

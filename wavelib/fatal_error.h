@@ -1,0 +1,10 @@
+// The one generic fatal-error exit.
+#pragma once
+
+namespace wave {
+
+// Writes "エラーが発生しました." and a line end, then ends the program with
+// exit code 1. Open files are left to the system.
+[[noreturn]] void fatal_error();
+
+} // namespace wave

@@ -1,0 +1,127 @@
+#include "posix_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wave::posix {
+
+namespace {
+
+bool is_read_only(const struct stat& st)
+{
+    return (st.st_mode & 0222) == 0;
+}
+
+// O_NONBLOCK keeps the open itself from waiting on a FIFO; the file is then
+// checked to be regular and switched back to blocking transfers.
+int open_regular(const std::string& name, int flags, bool writable)
+{
+    int fd;
+    do
+        fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writable && is_read_only(st))) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+int open_existing_read_write(const std::string& name)
+{
+    return open_regular(name, O_RDWR, true);
+}
+
+int open_existing_read_only(const std::string& name)
+{
+    return open_regular(name, O_RDONLY, false);
+}
+
+int create_truncated(const std::string& name)
+{
+    int fd;
+    do
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        return fd;
+    if (errno != EEXIST)
+        return -1;
+    // The name exists: it is emptied only once it is known to be a writable
+    // regular file, so a refusal leaves it as it was.
+    fd = open_regular(name, O_WRONLY, true);
+    if (fd < 0)
+        return -1;
+    if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::size_t read_fully(int fd, void* buffer, std::size_t count)
+{
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t write_fully(int fd, const void* buffer, std::size_t count)
+{
+    auto* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool seek_to(int fd, int64_t offset)
+{
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+int64_t length_of(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+void close_file(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace wave::posix

@@ -1,0 +1,48 @@
+#include "posix_stdout.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace wave::posix {
+
+namespace {
+
+constexpr int short_write_error = 101;
+
+} // namespace
+
+void prepare_stdout()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void write_stdout(const char* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != ENOSPC)
+            report_failed_write(errno);
+        if (n <= 0)
+            report_failed_write(short_write_error);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void report_failed_write(int error_number)
+{
+    if (error_number < 0 || error_number > 255)
+        error_number = short_write_error;
+    char report[64];
+    int length = std::snprintf(report, sizeof report, "Runtime error %03d at stdout.\r\n", error_number);
+    // Nothing more can be done if standard error fails as well.
+    ssize_t ignored = ::write(STDERR_FILENO, report, static_cast<std::size_t>(length));
+    (void)ignored;
+    _exit(error_number);
+}
+
+} // namespace wave::posix

@@ -1,0 +1,21 @@
+// Standard output and the failed-write report.
+#pragma once
+
+#include <cstddef>
+
+namespace wave::posix {
+
+// Ignores SIGPIPE, so that a closed pipe shows as a failed write that the
+// program reports rather than a silent death by signal.
+void prepare_stdout();
+
+// Writes every byte to standard output or ends the program with the
+// failed-write report.
+void write_stdout(const char* bytes, std::size_t count);
+
+// Writes "Runtime error NNN at stdout." and CR LF to standard error and exits
+// with NNN: 101 when fewer bytes went out than asked (a full disk included),
+// otherwise the system's error number.
+[[noreturn]] void report_failed_write(int error_number);
+
+} // namespace wave::posix

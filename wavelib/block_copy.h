@@ -1,6 +1,7 @@
 // Appending a byte range of one file to the end of another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,5 +18,10 @@ namespace wave {
 // through fatal_error; the copy never creates a file.
 bool copy_block(const std::string& source, const std::string& destination, int32_t count, int32_t offset,
                 uint8_t buffer_count);
+
+// For tests: called after each pass's fill phase with the held count of every
+// buffer filled in it, in order.
+using PassObserver = void (*)(const std::size_t* held, int filled);
+void set_pass_observer(PassObserver observer);
 
 } // namespace wave

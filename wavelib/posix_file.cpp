@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace wave::posix {
@@ -95,6 +96,65 @@ std::size_t write_fully(int fd, const void* buffer, std::size_t count)
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+namespace {
+
+constexpr int max_blocks = 64;
+
+// Runs readv or writev until every block is done or a call moves nothing.
+template <typename Transfer>
+std::size_t transfer_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count, Transfer transfer)
+{
+    struct iovec iov[max_blocks];
+    if (count > max_blocks)
+        count = max_blocks;
+    for (int i = 0; i < count; ++i)
+        iov[i] = {buffers[i], sizes[i]};
+    struct iovec* next = iov;
+    int left = count;
+    std::size_t done = 0;
+    while (left > 0) {
+        if (next->iov_len == 0) {
+            ++next;
+            --left;
+            continue;
+        }
+        ssize_t n = transfer(fd, next, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+        auto moved = static_cast<std::size_t>(n);
+        while (left > 0 && moved >= next->iov_len) {
+            moved -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<uint8_t*>(next->iov_base) + moved;
+            next->iov_len -= moved;
+        }
+    }
+    return done;
+}
+
+} // namespace
+
+std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
+{
+    return transfer_blocks(fd, buffers, sizes, count, ::readv);
+}
+
+std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
+{
+    return transfer_blocks(fd, buffers, sizes, count, ::writev);
+}
+
+int64_t seek_to_end(int fd)
+{
+    return static_cast<int64_t>(::lseek(fd, 0, SEEK_END));
 }
 
 bool seek_to(int fd, int64_t offset)

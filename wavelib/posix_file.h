@@ -29,7 +29,14 @@ int create_truncated(const std::string& name);
 std::size_t read_fully(int fd, void* buffer, std::size_t count);
 std::size_t write_fully(int fd, const void* buffer, std::size_t count);
 
+// One scatter read or gather write over several buffers: block i of sizes[i]
+// bytes at buffers[i]. Loops over short transfers like the two above; the
+// result is the total moved before the end of the file or an error.
+std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
+std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
+
 bool seek_to(int fd, int64_t offset);
+int64_t seek_to_end(int fd);
 int64_t length_of(int fd);
 void close_file(int fd);
 

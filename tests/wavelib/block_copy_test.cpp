@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "block_copy.h"
+#include "buffer_pool.h"
+#include "sjis.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+std::vector<std::vector<std::size_t>> passes;
+
+void record_pass(const std::size_t* held, int filled)
+{
+    passes.emplace_back(held, held + filled);
+}
+
+class BlockCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(20, wave::allocate_buffers());
+        passes.clear();
+        wave::set_pass_observer(record_pass);
+    }
+    void TearDown() override { wave::set_pass_observer(nullptr); }
+
+    // A source of 44 header bytes and data_bytes of sample data, and a
+    // destination that holds exactly a 44-byte header.
+    void make_files(std::size_t data_bytes)
+    {
+        source_bytes = wav_file(consistent_header(44100, 16, 2, static_cast<uint32_t>(data_bytes)), data_bytes, 7);
+        write_file(source, source_bytes);
+        write_file(destination, header_bytes(HeaderFields{}));
+    }
+
+    std::string copied() { return read_file(destination).substr(44); }
+
+    TempDir dir;
+    std::string source = dir.file("src.wav");
+    std::string destination = dir.file("dst.wav");
+    std::string source_bytes;
+};
+
+// Runs body in a child process whose standard output goes to out_path and,
+// when limit is set, whose file size is limited (SIGXFSZ ignored, so a write
+// past the limit just comes up short). The child's exit code is returned.
+int run_in_child(const std::function<int()>& body, const std::string& out_path, long limit = -1)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        if (limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+using Passes = std::vector<std::vector<std::size_t>>;
+
+} // namespace
+
+TEST_F(BlockCopy, PassesFillEveryBufferBeforeDraining)
+{
+    const std::vector<std::size_t> twenty_full(20, 32768);
+    struct Case {
+        std::size_t count;
+        uint8_t buffers;
+        Passes expected;
+    } cases[] = {
+        {0, 20, {}},
+        {32768, 1, {{32768}}},
+        {65536, 20, {{32768, 32768}}},
+        {32768 * 20 + 1, 20, {twenty_full, {1}}},
+        {100000, 2, {{32768, 32768}, {32768, 1696}}},
+    };
+    for (const Case& c : cases) {
+        make_files(c.count);
+        passes.clear();
+        EXPECT_FALSE(wave::copy_block(source, destination, static_cast<int32_t>(c.count), 44, c.buffers))
+            << c.count;
+        EXPECT_EQ(c.expected, passes) << c.count;
+        EXPECT_EQ(source_bytes.substr(44), copied()) << c.count;
+    }
+}
+
+TEST_F(BlockCopy, CopiesTheRangeAtItsOffset)
+{
+    make_files(5000);
+    ASSERT_FALSE(wave::copy_block(source, destination, 1234, 44 + 3000, 20));
+    EXPECT_EQ(source_bytes.substr(3044, 1234), copied());
+}
+
+TEST_F(BlockCopy, RangePastTheSourceEndAppendsWhatThereIsAndFails)
+{
+    make_files(1000);
+    EXPECT_TRUE(wave::copy_block(source, destination, 1500, 44, 20));
+    EXPECT_EQ(source_bytes.substr(44), copied());
+    EXPECT_EQ((Passes{{1000}}), passes);
+
+    write_file(destination, header_bytes(HeaderFields{}));
+    EXPECT_TRUE(wave::copy_block(source, destination, 10, 2000, 20));
+    EXPECT_EQ("", copied());
+}
+
+TEST_F(BlockCopy, SourceEndingOnAChunkBoundaryEndsAtTheNextEmptyRead)
+{
+    make_files(65536);
+    EXPECT_TRUE(wave::copy_block(source, destination, 100000, 44, 2));
+    EXPECT_EQ((Passes{{32768, 32768}, {0}}), passes);
+    EXPECT_EQ(source_bytes.substr(44), copied());
+}
+
+TEST_F(BlockCopy, DestinationHoldingMoreThanTheHeaderFailsTheLengthTest)
+{
+    make_files(1000);
+    write_file(destination, header_bytes(HeaderFields{}) + "extra");
+    EXPECT_TRUE(wave::copy_block(source, destination, 1000, 44, 20));
+    EXPECT_EQ("extra" + source_bytes.substr(44), copied());
+}
+
+TEST_F(BlockCopy, ReadOnlySourceCopiesNormally)
+{
+    make_files(3000);
+    ::chmod(source.c_str(), 0444);
+    EXPECT_FALSE(wave::copy_block(source, destination, 3000, 44, 20));
+    EXPECT_EQ(source_bytes.substr(44), copied());
+}
+
+TEST_F(BlockCopy, CountBelowZeroCopiesNothingAndFails)
+{
+    make_files(3000);
+    EXPECT_TRUE(wave::copy_block(source, destination, -1, 44, 20));
+    EXPECT_TRUE(passes.empty());
+    EXPECT_EQ("", copied());
+}
+
+TEST_F(BlockCopy, SourceIsNeverWritten)
+{
+    make_files(70000);
+    uint64_t before = file_hash(source);
+    EXPECT_FALSE(wave::copy_block(source, destination, 70000, 44, 3));
+    EXPECT_EQ(before, file_hash(source));
+}
+
+TEST_F(BlockCopy, FileThatCannotBeOpenedTakesTheFatalErrorExit)
+{
+    make_files(100);
+    std::string out = dir.file("out.txt");
+    std::string missing = dir.file("missing.wav");
+    EXPECT_EQ(1, run_in_child([&] { return wave::copy_block(source, missing, 100, 44, 20) ? 10 : 11; }, out));
+    EXPECT_EQ(sjis_line("エラーが発生しました."), read_file(out));
+    EXPECT_FALSE(file_exists(missing)); // the copy never creates a file
+
+    EXPECT_EQ(1, run_in_child([&] { return wave::copy_block(missing, destination, 100, 44, 20) ? 10 : 11; }, out));
+    EXPECT_EQ(sjis_line("エラーが発生しました."), read_file(out));
+}
+
+TEST_F(BlockCopy, ShortWriteOnAFullDiskFailsAndKeepsWhatWasWritten)
+{
+    make_files(200000);
+    const long limit = 44 + 50000;
+    int code = run_in_child([&] { return wave::copy_block(source, destination, 200000, 44, 20) ? 3 : 4; },
+                            dir.file("out.txt"), limit);
+    EXPECT_EQ(3, code);
+    EXPECT_EQ(source_bytes.substr(44, 50000), copied());
+}

@@ -8,7 +8,11 @@ namespace wave {
 
 bool check_header(const std::string& name)
 {
-    int32_t length = file_size_of(name);
+    return header_inconsistent_with(file_size_of(name));
+}
+
+bool header_inconsistent_with(int32_t length)
+{
     return header.riff_size != wrap_sub(length, 8) ||
            header.data_size != wrap_sub(length, 44) ||
            (header.channels != 1 && header.channels != 2) ||

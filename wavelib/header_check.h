@@ -17,6 +17,9 @@ namespace wave {
 // data_size_gap(length) = 0. Nothing else is judged.
 bool check_header(const std::string& name);
 
+// The same judgement against a length already known.
+bool header_inconsistent_with(int32_t length);
+
 // |(length - 44) - data_size|, in 32-bit two's complement.
 int32_t data_size_gap(int32_t length);
 

@@ -15,8 +15,8 @@ bool is_read_only(const struct stat& st)
     return (st.st_mode & 0222) == 0;
 }
 
-// O_NONBLOCK keeps the open itself from waiting on a FIFO; the file is then
-// checked to be regular and switched back to blocking transfers.
+// O_NONBLOCK keeps the open itself from waiting on a FIFO. The file is then
+// checked to be regular; regular files ignore O_NONBLOCK, so it can stay.
 int open_regular(const std::string& name, int flags, bool writable)
 {
     int fd;
@@ -30,7 +30,6 @@ int open_regular(const std::string& name, int flags, bool writable)
         ::close(fd);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -1,0 +1,86 @@
+// SLICEPCM: writes a new WAVE file holding part of another's sample data.
+//
+//   SLICEPCM [/B|/F|/M|/U] SOURCE OUTPUT TIME
+//
+//   /B  drop the last TIME of the data (the default)
+//   /F  drop the first TIME
+//   /M  keep only the first TIME
+//   /U  keep only the last TIME
+//
+// TIME counts hundredths of a second (the usage screen says ms): the byte
+// count is TIME * byte_rate / 100. The option letter may be given in either
+// case and behind "-" as well as "/".
+//
+// Exit codes: 0 after a complete copy, which prints nothing; 1 after the
+// usage screen and after every failure, each with one message.
+#include <cstdint>
+#include <string>
+
+#include "block_copy.h"
+#include "buffer_pool.h"
+#include "command_line.h"
+#include "console.h"
+#include "cut_arithmetic.h"
+#include "cut_plan.h"
+#include "fatal_error.h"
+#include "file_size.h"
+#include "header_check.h"
+#include "header_file.h"
+#include "report.h"
+
+using namespace slicepcm;
+
+int main(int argc, char** argv)
+{
+    wave::set_command_line(argc, argv);
+    if (wave::param_count() < 3)
+        print_usage();
+
+    std::string source_name = wave::param_word(1);
+    std::string output_name = wave::param_word(2);
+    int time_parameter = 3;
+    CutMode cut_mode = cut_tail;
+    if (is_option(wave::param_word(1))) {
+        std::optional<CutMode> selected = mode_of_option(wave::param_word(1));
+        if (!selected)
+            report_wrong_option();
+        cut_mode = *selected;
+        source_name = wave::param_word(2);
+        output_name = wave::param_word(3);
+        time_parameter = 4;
+    }
+
+    if (wave::open_source(source_name))
+        report_error(error_no_file);
+    if (wave::read_header())
+        report_error(error_not_wave);
+    if (wave::check_header(source_name))
+        report_error(error_bad_format);
+    uint8_t buffer_count = wave::allocate_buffers();
+
+    int32_t cut_time = cut_time_of(wave::param_word(time_parameter));
+    int32_t cut_bytes = time_to_bytes(cut_time);
+    int32_t source_size = wave::file_size_of(source_name);
+    if (!cut_fits(cut_bytes, source_size))
+        report_error(error_time_too_long);
+    if (cut_mode == keep_head || cut_mode == keep_tail)
+        set_kept_sizes(cut_bytes);
+    else
+        shrink_sizes(cut_bytes);
+
+    // Creating the output truncates it: were it the source, under its own
+    // name or any other way to the same file, the data would be gone before
+    // the copy could read them.
+    if (wave::names_same_file(source_name, output_name))
+        wave::fatal_error();
+    if (wave::create_destination(output_name))
+        wave::fatal_error();
+    wave::write_header();
+    wave::close_destination();
+    wave::close_source();
+
+    ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
+    if (wave::copy_block(source_name, output_name, range.count, range.offset, buffer_count))
+        report_error(error_copy_failed);
+    wave::exit_program(wave::exit_success);
+}

@@ -1,0 +1,60 @@
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "file_size.h"
+#include "header_file.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+#include "wave_header.h"
+
+namespace {
+
+TEST(FileSize, LengthOfARegularFile)
+{
+    TempDir dir;
+    write_file(dir.file("empty.wav"), "");
+    write_file(dir.file("one.wav"), "x");
+    EXPECT_EQ(wave::file_size_of(dir.file("empty.wav")), 0);
+    EXPECT_EQ(wave::file_size_of(dir.file("one.wav")), 1);
+}
+
+TEST(FileSize, LengthWhileTheFileIsOpenAsSource)
+{
+    TempDir dir;
+    std::string path = dir.file("a.wav");
+    write_file(path, wav_file(consistent_header(44100, 16, 2, 1000), 1000));
+    uint64_t before = file_hash(path);
+
+    ASSERT_FALSE(wave::open_source(path));
+    EXPECT_EQ(wave::file_size_of(path), 1044);
+    // The source's own position is not disturbed.
+    EXPECT_FALSE(wave::read_header());
+    EXPECT_EQ(wave::header.data_size, 1000);
+    EXPECT_EQ(wave::file_size_of(path), 1044);
+    wave::close_source();
+    EXPECT_EQ(file_hash(path), before);
+}
+
+TEST(FileSize, ZeroForWhatCannotBeOpenedForReadingAndWriting)
+{
+    TempDir dir;
+    std::string read_only = dir.file("ro.wav");
+    write_file(read_only, std::string(1044, 'r'));
+    ::chmod(read_only.c_str(), 0444);
+    std::string subdir = dir.file("dir.wav");
+    ASSERT_EQ(::mkdir(subdir.c_str(), 0755), 0);
+    std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+
+    EXPECT_EQ(wave::file_size_of(dir.file("missing.wav")), 0);
+    EXPECT_EQ(wave::file_size_of(read_only), 0); // even where the process could write it
+    EXPECT_EQ(wave::file_size_of(subdir), 0);
+    EXPECT_EQ(wave::file_size_of(fifo), 0); // without waiting for a writer
+    EXPECT_EQ(wave::file_size_of(""), 0);
+    EXPECT_FALSE(file_exists(dir.file("missing.wav")));
+}
+
+} // namespace

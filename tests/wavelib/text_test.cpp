@@ -1,0 +1,93 @@
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sjis.h"
+#include "text.h"
+
+namespace {
+
+struct ParseCase {
+    std::string text;
+    int32_t value;
+    int error_position; // 1-based; 0 when the text parses
+};
+
+const ParseCase parse_cases[] = {
+    {"", 0, 1},
+    {"   ", 0, 4},
+    {" 42", 42, 0},
+    {"42 ", 0, 3},
+    {"\t42", 0, 1}, // only 20h is a leading blank
+    {"+7", 7, 0},
+    {"-7", -7, 0},
+    {"007", 7, 0},
+    {"0", 0, 0},
+    {"+", 0, 2},
+    {"-", 0, 2},
+    {"+-5", 0, 2},
+    {"- 5", 0, 2},
+    {"$10", 16, 0},
+    {"$5622", 22050, 0},
+    {"$ac44", 44100, 0},
+    {"$", 0, 2},
+    {"$FFFFFFFF", -1, 0},
+    {"$80000000", INT32_MIN, 0},
+    {"-$FFFFFFFF", 1, 0},
+    {"$100000000", 0, 10}, // 33 bits
+    {"$1G", 0, 3},
+    {"2147483647", 2147483647, 0},
+    {"2147483648", 0, 10},
+    {"-2147483647", -2147483647, 0},
+    {"-2147483648", 0, 11}, // the magnitude is above 2147483647
+    {"99999999999999999999", 0, 10},
+    {"abc", 0, 1},
+    {"12a", 0, 3},
+    {"1,000", 0, 2},
+};
+
+TEST(ParseLong, Table)
+{
+    for (const ParseCase& c : parse_cases) {
+        int position = -1;
+        EXPECT_EQ(wave::parse_long(c.text, &position), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(position, c.error_position) << '"' << c.text << '"';
+        EXPECT_EQ(wave::parse_long(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(UpperCase, OnlyAsciiLettersChange)
+{
+    EXPECT_EQ(wave::upper_case("/cd"), "/CD");
+    EXPECT_EQ(wave::upper_case("/Cd"), "/CD");
+    EXPECT_EQ(wave::upper_case("/CD"), "/CD");
+    EXPECT_EQ(wave::upper_case(""), "");
+    EXPECT_EQ(wave::upper_case("az`{AZ@[09/-$ "), "AZ`{AZ@[09/-$ ");
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high.push_back(static_cast<char>(b));
+    EXPECT_EQ(wave::upper_case(high), high);
+}
+
+TEST(UpperCase, KnowsNothingOfDoubleByteCharacters)
+{
+    // A second byte between 61h and 7Ah changes like any other byte.
+    EXPECT_EQ(wave::upper_case(std::string("\x83\x61", 2)), std::string("\x83\x41", 2));
+    // Full-width letters stay as they are.
+    std::string wide = sjis("ｃｄ");
+    EXPECT_EQ(wave::upper_case(wide), wide);
+    // An embedded zero byte is kept, and the length never changes.
+    std::string with_zero("a\0b", 3);
+    EXPECT_EQ(wave::upper_case(with_zero), std::string("A\0B", 3));
+}
+
+TEST(UpperCase, LeavesTheArgumentAlone)
+{
+    std::string word = "song01.wav";
+    std::string upper = wave::upper_case(word);
+    EXPECT_EQ(upper, "SONG01.WAV");
+    EXPECT_EQ(word, "song01.wav");
+}
+
+} // namespace

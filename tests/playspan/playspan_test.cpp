@@ -182,6 +182,27 @@ TEST_F(WorkedExample, FormsThatListEverything)
     }
 }
 
+TEST(Texts, TheConverterGivesCodePage932)
+{
+    // The few characters whose Shift_JIS bytes differ between converters,
+    // pinned here so that the expected texts are code page 932.
+    EXPECT_EQ(sjis("…／"), "\x81\x63\x81\x5e");
+    EXPECT_EQ(sjis("分秒"), "\x95\xaa\x95\x62");
+}
+
+TEST(Scan, ListsInDirectoryOrderNeverSorted)
+{
+    TempDir dir;
+    std::map<std::string, std::string> lines;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        std::string name = std::string(1, c) + "TRACK.WAV";
+        put_wav(dir, name, 8000, 8, 1, 8000 * (c - 'A'));
+        lines[name] = file_line(name, " 0 分 " + std::string(c - 'A' < 10 ? " " : "") + std::to_string(c - 'A') + " 秒 ",
+                                "8000Hz  8bit Monoral");
+    }
+    expect_success(playspan(dir), lines_in_directory_order(dir, lines) + totals(26, " 5 分 25 秒 "));
+}
+
 TEST(Usage, AnEmptyDirectory)
 {
     TempDir dir;
@@ -476,14 +497,16 @@ TEST(Scan, TakesRegularWavFilesOnlyInAnyCase)
     ASSERT_EQ(::symlink("DIR.WAV", dir.file("TODIR.WAV").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", dir.file("DEVICE.WAV").c_str()), 0);
     ASSERT_EQ(::symlink("FIFO.WAV", dir.file("TOFIFO.WAV").c_str()), 0);
+    // A socket too, where the temporary directory's path fits an address.
     int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::string socket_path = dir.file("SOCK.WAV");
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (socket_path.size() < sizeof address.sun_path) {
+        std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
 
     const std::string time = " 0 分  1 秒 ";
     const std::string format = "22050Hz  8bit Monoral";

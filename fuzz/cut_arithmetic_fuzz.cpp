@@ -1,0 +1,140 @@
+// The cutter's count of bytes for any time and byte rate, and the cut to the
+// integer part on any text.
+//
+// Input: the time and the byte rate, 4 bytes each, little-endian; the rest of
+// the input is a text for integer_part_text.
+//
+// The count is checked against what it must be, worked out exactly in 64-bit
+// integers. With p = |time| * |byte_rate|, F = p div 100 and m = p mod 100,
+// the product that the 48-bit format forms lies within 0.004 of p / 100
+// (two roundings of at most 2^-40 each, at most 2^31 in size). Rounded to 11
+// significant digits, a product of 10 integer digits keeps one decimal and a
+// smaller one at least two, so:
+//   - below 10^9, or with m up to 94, the integer part is F;
+//   - from 10^9 on with m of 96 or more, the decimal rounds up and carries:
+//     F + 1;
+//   - from 10^9 on with m exactly 95, either, depending on the rounding;
+// and the count is that integer part when it is at most 2147483647, else 0,
+// with the sign of time * byte_rate. For a byte rate that is a multiple of 25
+// m is a multiple of 25, so the count is F whenever F fits.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cut_arithmetic.h"
+#include "le_bytes.h"
+#include "real48.h"
+#include "wave_header.h"
+
+namespace {
+
+constexpr int64_t int32_max = 2147483647;
+
+int32_t fuzz_time = 0;
+int32_t fuzz_byte_rate = 0;
+
+[[noreturn]] void fail(const char* what, int64_t got, int64_t expected)
+{
+    std::fprintf(stderr, "invariant broken: %s: time %d, byte_rate %d: count %lld, expected %lld\n", what,
+                 fuzz_time, fuzz_byte_rate, static_cast<long long>(got), static_cast<long long>(expected));
+    std::abort();
+}
+
+int64_t magnitude(int32_t v)
+{
+    return v < 0 ? -int64_t{v} : int64_t{v};
+}
+
+// What the count may be: low, or high when the rounding may go either way.
+struct Expected {
+    int64_t low;
+    int64_t high;
+};
+
+int64_t fitted(int64_t count)
+{
+    return count > int32_max ? 0 : count;
+}
+
+Expected expected_count(int32_t time, int32_t byte_rate)
+{
+    int64_t product = magnitude(time) * magnitude(byte_rate);  // at most 2^62
+    int64_t whole = product / 100;
+    int64_t hundredths = product % 100;
+    int64_t low = whole;
+    int64_t high = whole;
+    if (whole >= 1000000000) {
+        if (hundredths >= 96)
+            low = high = whole + 1;
+        else if (hundredths == 95)
+            high = whole + 1;
+    }
+    low = fitted(low);
+    high = fitted(high);
+    if ((time < 0) != (byte_rate < 0)) {
+        low = -low;
+        high = -high;
+    }
+    return {low, high};
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Sign, digit, ".", ten digits, "E", exponent sign, two exponent digits.
+bool is_width_17_text(const std::string& s)
+{
+    if (s.size() != 17 || (s[0] != ' ' && s[0] != '-') || !is_digit(s[1]) || s[2] != '.' || s[13] != 'E' ||
+        (s[14] != '+' && s[14] != '-') || !is_digit(s[15]) || !is_digit(s[16]))
+        return false;
+    for (std::size_t i = 3; i < 13; ++i)
+        if (!is_digit(s[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size < 8)
+        return 0;
+    fuzz_time = wave::get_i32(data);
+    fuzz_byte_rate = wave::get_i32(data + 4);
+    wave::header.byte_rate = fuzz_byte_rate;
+    int32_t count = slicepcm::time_to_bytes(fuzz_time);
+
+    int64_t product = magnitude(fuzz_time) * magnitude(fuzz_byte_rate);
+    if (fuzz_time >= 0 && fuzz_byte_rate >= 0) {
+        if (count < 0)
+            fail("negative count", count, 0);
+        if (fuzz_byte_rate % 25 == 0 && product / 100 <= int32_max && count != product / 100)
+            fail("count for a byte rate that is a multiple of 25", count, product / 100);
+        if (product / 100 > int32_max && count != 0)
+            fail("count for a product beyond 2147483647", count, 0);
+    }
+    Expected expected = expected_count(fuzz_time, fuzz_byte_rate);
+    if (count != expected.low && count != expected.high)
+        fail("count", count, expected.low);
+
+    slicepcm::Real48 x = slicepcm::real48_multiply(
+        slicepcm::real48_from_int32(fuzz_time),
+        slicepcm::real48_divide(slicepcm::real48_from_int32(fuzz_byte_rate), slicepcm::real48_from_int32(100)));
+    std::string text = slicepcm::scientific_text(x);
+    if (!is_width_17_text(text) || (text[1] == '0') != x.is_zero())
+        fail(("scientific text \"" + text + "\"").c_str(), count, expected.low);
+
+    std::string_view rest(reinterpret_cast<const char*>(data + 8), size - 8);
+    std::string cut = slicepcm::integer_part_text(rest);
+    if (cut.size() > rest.size())
+        fail("integer_part_text longer than its text", static_cast<int64_t>(cut.size()),
+             static_cast<int64_t>(rest.size()));
+    if (rest.find('+') == std::string_view::npos && cut != rest)
+        fail("integer_part_text changed a text without \"+\"", static_cast<int64_t>(cut.size()),
+             static_cast<int64_t>(rest.size()));
+    return 0;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in the build directory given (default
+# build-fuzz) and runs each for a bounded time on a copy of its seed corpus,
+# so the corpus in the repository stays as it is. Exits non-zero when a
+# target finds a crash, a sanitizer report or a broken invariant; the input
+# is kept in <build>/fuzz-findings/ and shown in hex.
+#
+#   bash fuzz/run.sh [build-dir]
+#   FUZZ_SECONDS=300 bash fuzz/run.sh     a longer run (default 20 s each)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-fuzz}
+seconds=${FUZZ_SECONDS:-20}
+
+command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (Debian packages clang-14 and libclang-rt-14-dev)" >&2; exit 1; }
+
+generator=()
+if command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DWAVE_FUZZ=ON
+cmake --build "$build" -j 4
+
+findings=$(cd "$build" && pwd)/fuzz-findings
+rm -rf "$findings"
+mkdir -p "$findings"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=()
+# target and the longest input worth trying
+for entry in header:320 parse_long:300 cut_arithmetic:300; do
+  target=${entry%%:*}
+  max_len=${entry##*:}
+  binary=$build/fuzz/fuzz_$target
+  if [ ! -x "$binary" ]; then
+    echo "fuzz: $target was not built" >&2
+    failed+=("$target")
+    continue
+  fi
+  corpus=$work/$target
+  mkdir -p "$corpus"
+  cp -R "$root/fuzz/corpus/$target/." "$corpus/"
+  echo "fuzz: $target for $seconds s"
+  if ! "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -use_value_profile=1 \
+      -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus" 2>"$work/$target.log"; then
+    failed+=("$target")
+    tail -n 40 "$work/$target.log" >&2
+  else
+    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$work/$target.log" || true
+  fi
+done
+
+for artifact in "$findings"/*; do
+  [ -f "$artifact" ] || continue
+  echo "fuzz: finding $artifact:" >&2
+  od -A d -t x1 "$artifact" | head -n 20 >&2
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: findings in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: no findings"

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,18 @@ TEST(FileSize, LengthWhileTheFileIsOpenAsSource)
     EXPECT_EQ(wave::file_size_of(path), 1044);
     wave::close_source();
     EXPECT_EQ(file_hash(path), before);
+}
+
+TEST(FileSize, ALengthBeyond31BitsKeepsItsLow32Bits)
+{
+    TempDir dir;
+    std::string path = dir.file("big.wav");
+    write_file(path, "");
+    // Sparse: no disk space is taken.
+    for (int64_t length : {int64_t{0x80000010}, int64_t{0x100000005}}) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+        EXPECT_EQ(wave::file_size_of(path), static_cast<int32_t>(static_cast<uint32_t>(length)));
+    }
 }
 
 TEST(FileSize, ZeroForWhatCannotBeOpenedForReadingAndWriting)

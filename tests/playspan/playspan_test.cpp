@@ -491,10 +491,10 @@ TEST(Scan, TakesRegularWavFilesOnlyInAnyCase)
     write_file(dir.file("xwav"), not_wave);
     write_file(dir.file("x.wa"), not_wave);
     write_file(dir.file("x.w@v"), not_wave);
-    ASSERT_EQ(::mkdir(dir.file("DIR.WAV").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub.wav").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(dir.file("FIFO.WAV").c_str(), 0666), 0);
     ASSERT_EQ(::symlink("MISSING.WAV", dir.file("DANGLING.WAV").c_str()), 0);
-    ASSERT_EQ(::symlink("DIR.WAV", dir.file("TODIR.WAV").c_str()), 0);
+    ASSERT_EQ(::symlink("sub.wav", dir.file("TODIR.WAV").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", dir.file("DEVICE.WAV").c_str()), 0);
     ASSERT_EQ(::symlink("FIFO.WAV", dir.file("TOFIFO.WAV").c_str()), 0);
     // A socket too, where the temporary directory's path fits an address.

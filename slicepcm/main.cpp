@@ -14,6 +14,7 @@
 // Exit codes: 0 after a complete copy, which prints nothing; 1 after the
 // usage screen and after every failure, each with one message.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "block_copy.h"

@@ -25,7 +25,10 @@ void write_stdout(const char* bytes, std::size_t count)
         ssize_t n = ::write(STDOUT_FILENO, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != ENOSPC)
+        // Fewer bytes out than asked is the short write (101): a full disk,
+        // a file-size limit, or a write that stopped part way. Any other
+        // refusal reports the system's error number.
+        if (n < 0 && done == 0 && errno != ENOSPC && errno != EFBIG)
             report_failed_write(errno);
         if (n <= 0)
             report_failed_write(short_write_error);

@@ -14,8 +14,8 @@ void prepare_stdout();
 void write_stdout(const char* bytes, std::size_t count);
 
 // Writes "Runtime error NNN at stdout." and CR LF to standard error and exits
-// with NNN: 101 when fewer bytes went out than asked (a full disk included),
-// otherwise the system's error number.
+// with NNN: 101 when fewer bytes went out than asked (a full disk or a
+// file-size limit included), otherwise the system's error number.
 [[noreturn]] void report_failed_write(int error_number);
 
 } // namespace wave::posix

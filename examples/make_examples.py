@@ -33,6 +33,10 @@ with open("STEREO.WAV", "wb") as f:
     f.write(header(44100, 16, 2, len(stereo)) + stereo)
 with open("MONO8.WAV", "wb") as f:
     f.write(header(22050, 8, 1, len(mono)) + mono)
+# Long enough to list as more than 0 seconds: 8000 Hz 8-bit mono, 2.5 s.
+voice = tone8(8000, 20000, 220)
+with open("VOICE.WAV", "wb") as f:
+    f.write(header(8000, 8, 1, len(voice)) + voice)
 # A header that disagrees with its file: byte_rate and both sizes are wrong.
 broken = tone16(44100, 2, 500, 660)
 with open("BROKEN.WAV", "wb") as f:

@@ -1,0 +1,84 @@
+// FMTMEND: checks a WAVE file's header against itself and against the file's
+// size; for a corrupt file it writes a repaired copy, with the sample rate,
+// width and channels that the user answers and every size and rate rebuilt.
+//
+//   FMTMEND FILE
+//
+// The copy is FILE with its last byte replaced by "_" (SONG.WAV gives
+// SONG.WA_): the rebuilt header, then the sample data unchanged. The source
+// is never written.
+//
+// Exit codes: 0 after the verdict of a sound file, after any answer but yes
+// to the update question, and after a repair (which prints nothing); 1 after
+// the usage screen and after "エラーが発生しました." or the buffer message;
+// 255 after Ctrl-C.
+#include <cstdint>
+#include <string>
+
+#include "block_copy.h"
+#include "buffer_pool.h"
+#include "command_line.h"
+#include "console.h"
+#include "dialogue.h"
+#include "fatal_error.h"
+#include "file_size.h"
+#include "header_check.h"
+#include "header_file.h"
+#include "keyboard.h"
+#include "repair.h"
+#include "wave_header.h"
+#include "wrap_arith.h"
+
+using namespace fmtmend;
+
+int main(int argc, char** argv)
+{
+    wave::catch_keyboard_break();
+    wave::set_command_line(argc, argv);
+    if (wave::param_count() == 0)
+        show_usage();
+    const std::string source_name = wave::param_word(1);
+
+    if (wave::open_source(source_name))
+        wave::fatal_error();
+    if (wave::read_header())
+        wave::fatal_error();
+    if (!wave::check_header(source_name)) {
+        wave::close_source();
+        report_sound_file();
+        wave::exit_program(wave::exit_success);
+    }
+
+    if (!ask_update())
+        wave::exit_program(wave::exit_success);
+    ask_sample_rate();
+    ask_sample_width();
+    ask_channels();
+
+    // The rate, width and channels are edited first, so byte_rate and
+    // block_align are rebuilt from the answers; the sizes always are, even
+    // when nothing was changed.
+    int32_t source_size = wave::file_size_of(source_name);
+    int32_t data_bytes = data_bytes_to_copy(source_size);
+    if (data_bytes < 0)
+        wave::fatal_error();
+    wave::rebuild_sizes(wave::wrap_add(data_bytes, static_cast<int32_t>(wave::header_length)));
+
+    // Creating the copy truncates it: were it the source (a name that ends
+    // in "_" already, or a link to it), the data would be gone before the
+    // copy could read them.
+    const std::string output_name = output_name_for(source_name);
+    if (wave::names_same_file(source_name, output_name))
+        wave::fatal_error();
+    if (wave::create_destination(output_name))
+        wave::fatal_error();
+    wave::write_header();
+    wave::close_source();
+    wave::close_destination();
+
+    uint8_t buffer_count = wave::allocate_buffers();
+    if (wave::copy_block(source_name, output_name, data_bytes, static_cast<int32_t>(wave::header_length),
+                         buffer_count))
+        wave::fatal_error();
+    wave::exit_program(wave::exit_success);
+}

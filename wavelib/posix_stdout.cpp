@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace wave::posix {
@@ -45,7 +46,9 @@ void report_failed_write(int error_number)
     // Nothing more can be done if standard error fails as well.
     ssize_t ignored = ::write(STDERR_FILENO, report, static_cast<std::size_t>(length));
     (void)ignored;
-    _exit(error_number);
+    // exit, not _exit: the exit hooks still run, and the keyboard's hook puts
+    // a terminal left in raw mode back as it was.
+    std::exit(error_number);
 }
 
 } // namespace wave::posix

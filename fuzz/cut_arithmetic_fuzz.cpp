@@ -80,6 +80,87 @@ Expected expected_count(int32_t time, int32_t byte_rate)
     return {low, high};
 }
 
+// The count as the 48-bit format and the width-17 text make it, modelled
+// here on 128-bit integers: a positive value is m * 2^e with m below 2^40.
+using u128 = unsigned __int128;
+
+struct Binary {
+    u128 m = 0;
+    int e = 0;
+};
+
+int bit_length(u128 v)
+{
+    int n = 0;
+    for (; v != 0; v >>= 1)
+        ++n;
+    return n;
+}
+
+// v * 2^e to 40 significant bits, by the first bit dropped.
+Binary round_40(u128 v, int e)
+{
+    int n = bit_length(v);
+    if (n <= 40)
+        return {v, e};
+    int shift = n - 40;
+    u128 m = (v >> shift) + ((v >> (shift - 1)) & 1);
+    e += shift;
+    if (m >> 40) {
+        m >>= 1;
+        ++e;
+    }
+    return {m, e};
+}
+
+u128 power_of_ten(int p)
+{
+    u128 v = 1;
+    while (p-- > 0)
+        v *= 10;
+    return v;
+}
+
+// floor(m * 2^e * 10^p); every value met here stays below 2^110.
+u128 floor_scaled(const Binary& x, int p)
+{
+    u128 numerator = x.m * (p > 0 ? power_of_ten(p) : 1);
+    u128 denominator = p < 0 ? power_of_ten(-p) : 1;
+    if (x.e >= 0)
+        numerator <<= x.e;
+    else
+        denominator <<= -x.e;
+    return numerator / denominator;
+}
+
+int64_t modelled_count(int32_t time, int32_t byte_rate)
+{
+    u128 t = static_cast<u128>(magnitude(time));
+    u128 r = static_cast<u128>(magnitude(byte_rate));
+    if (t == 0 || r == 0)
+        return 0;
+    // 48 bits behind the point leave more than 40 significant bits of any
+    // rate / 100, so the first dropped bit is among them.
+    Binary per_hundredth = round_40((r << 48) / 100, -48);
+    Binary x = round_40(t * per_hundredth.m, per_hundredth.e);
+
+    int exponent = 19;
+    while (floor_scaled(x, -exponent) == 0)
+        --exponent;
+    u128 twelve_digits = floor_scaled(x, 11 - exponent);
+    u128 eleven_digits = twelve_digits / 10 + (twelve_digits % 10 >= 5 ? 1 : 0);
+    if (eleven_digits == power_of_ten(11)) {
+        eleven_digits = power_of_ten(10);
+        ++exponent;
+    }
+    // Below 1 the text has no "+", and from 10^10 on its integer part does
+    // not parse: both give 0.
+    if (exponent < 0 || exponent >= 10)
+        return 0;
+    int64_t count = fitted(static_cast<int64_t>(eleven_digits / power_of_ten(10 - exponent)));
+    return (time < 0) != (byte_rate < 0) ? -count : count;
+}
+
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -120,6 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     Expected expected = expected_count(fuzz_time, fuzz_byte_rate);
     if (count != expected.low && count != expected.high)
         fail("count", count, expected.low);
+    int64_t modelled = modelled_count(fuzz_time, fuzz_byte_rate);
+    if (count != modelled)
+        fail("count against the model of the 48-bit format", count, modelled);
 
     slicepcm::Real48 x = slicepcm::real48_multiply(
         slicepcm::real48_from_int32(fuzz_time),

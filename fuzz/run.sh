@@ -46,6 +46,7 @@ for entry in header:320 parse_long:300 cut_arithmetic:300; do
   if ! "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -use_value_profile=1 \
       -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus" 2>"$work/$target.log"; then
     failed+=("$target")
+    grep -E 'invariant broken|ERROR:|runtime error|SUMMARY' "$work/$target.log" >&2 || true
     tail -n 40 "$work/$target.log" >&2
   else
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$work/$target.log" || true

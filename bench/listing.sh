@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Listing benchmark: PLAYSPAN over 10,000 small WAV files against the least a
+# lister can do (bench/minimal_list.c, compiled here with cc -O2: every
+# directory entry read, and the first 44 bytes of each file), and against
+# `soxi -D` given all the files at once where sox is installed.
+#
+#   bench/listing.sh                  playspan from build/bin, 11 rounds
+#   ROUNDS=21 BIN=build-rel/bin bench/listing.sh
+#
+# A round runs each command REPS times in a row, the commands in turns
+# (their order rotates from round to round), and takes the ratio of
+# playspan's time to the minimal loop's (and of soxi's to the minimal
+# loop's); printed are the median ratios and each command's median time per
+# run. This is a measurement, never a test: it is not run by CTest or CI.
+#
+# Environment: BIN (the programs' directory), ROUNDS, REPS (runs per command
+# and round), FILES (10000), BENCH_DIR (where the temporary directory goes).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bin=${BIN:-$repo/build/bin}
+[ -d "$bin" ] && bin=$(cd "$bin" && pwd)     # the commands run inside the temporary directory
+rounds=${ROUNDS:-11}
+reps=${REPS:-5}
+files=${FILES:-10000}
+goal_ratio=1.3
+
+say() { printf '%s\n' "$*"; }
+
+[ -x "$bin/playspan" ] || { say "$bin/playspan is not built"; exit 1; }
+command -v cc >/dev/null || { say "cc is needed to build the minimal loop"; exit 1; }
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/wave-list-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cc -O2 -o "$work/minimal_list" "$repo/bench/minimal_list.c"
+
+if ! command -v soxi >/dev/null; then
+    if [ -t 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        read -r -p "sox is not installed; install it now (apt-get install sox) to compare with soxi -D? [y/N] " answer
+        if [ "$answer" = y ] || [ "$answer" = Y ]; then
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -q sox >/dev/null ||
+                { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q sox >/dev/null; } ||
+                say "apt-get install sox failed"
+        fi
+    fi
+fi
+have_soxi=false
+if command -v soxi >/dev/null; then
+    have_soxi=true
+else
+    say "note: sox is not installed, so soxi -D is not measured (apt-get install sox)"
+fi
+
+# --- the files -------------------------------------------------------------------
+# printf formats for little-endian fields; the format text of one header is
+# built once per kind of file, the data is blanks.
+le32() {
+    local v=$(($1 & 0xFFFFFFFF))
+    printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255))
+}
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+header_format() { # data_size rate channels bits
+    local align=$(($3 * $4 / 8))
+    printf 'RIFF%sWAVEfmt %s%s%s%s%s%s%sdata%s' "$(le32 $(($1 + 36)))" "$(le32 16)" "$(le16 1)" "$(le16 "$3")" \
+        "$(le32 "$2")" "$(le32 $(($2 * align)))" "$(le16 $align)" "$(le16 "$4")" "$(le32 "$1")"
+}
+# Four kinds of small file, 1 to 4 KiB of data each.
+kinds=("1764 44100 2 16" "2048 22050 1 8" "3840 48000 2 16" "4000 8000 1 8")
+formats=()
+for k in "${kinds[@]}"; do
+    set -- $k
+    formats+=("$(header_format "$@")%$1s")
+done
+say "making $files small WAV files in $work/files"
+mkdir "$work/files"
+for ((i = 0; i < files; i++)); do
+    printf "${formats[i % 4]}" "" >"$work/files/$(printf 'T%07d.WAV' $i)"
+done
+
+# --- the commands ----------------------------------------------------------------
+run_playspan() { "$bin/playspan" >/dev/null; }
+run_minimal() { "$work/minimal_list" >/dev/null; }
+run_soxi() { soxi -D ./*.WAV >/dev/null 2>&1; }
+
+cd "$work/files"
+# Each lists every file: checked once, which also warms the caches.
+"$bin/playspan" | tail -n 2 | head -n 1 | grep -q "^$files " ||
+    { say "playspan did not list $files files"; exit 1; }
+"$work/minimal_list" | tail -n 1 | grep -q "^$files files" ||
+    { say "the minimal loop did not list $files files"; exit 1; }
+commands=(playspan minimal)
+if $have_soxi; then
+    [ "$(soxi -D ./*.WAV 2>/dev/null | wc -l)" -ge "$files" ] ||
+        { say "soxi -D did not list $files files"; exit 1; }
+    commands+=(soxi)
+fi
+
+declare -A times
+say "rounds: $rounds, each command $reps times a round"
+for ((r = 0; r < rounds; r++)); do
+    n=${#commands[@]}
+    for ((j = 0; j < n; j++)); do
+        c=${commands[(j + r) % n]}
+        t0=${EPOCHREALTIME/./}
+        for ((k = 0; k < reps; k++)); do "run_$c"; done
+        t1=${EPOCHREALTIME/./}
+        times[$c]+="$(((t1 - t0) / reps)) "
+    done
+    printf '.'
+done
+printf '\n'
+
+# --- report ----------------------------------------------------------------------
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ratio_median() { # times of a, times of b -> median of the per-round ratios a / b
+    paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%.6f ", $1 / $2}' | median
+}
+
+say ""
+say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+say "goal: playspan within ${goal_ratio} x of the minimal loop's time"
+printf '%-10s %16s %22s\n' command 'median ms/run' 'ratio to minimal loop'
+for c in "${commands[@]}"; do
+    med=$(median <<<"${times[$c]}")
+    if [ "$c" = minimal ]; then
+        shown=-
+    else
+        shown=$(awk -v x="$(ratio_median "${times[$c]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
+    fi
+    printf '%-10s %16.2f %22s\n' "$c" "$(awk -v us="$med" 'BEGIN {print us / 1000}')" "$shown"
+    [ "$c" = playspan ] && playspan_ratio=$shown
+done
+if awk -v x="$playspan_ratio" -v g=$goal_ratio 'BEGIN {exit !(x > g)}'; then
+    say "goal missed (playspan's median ratio $playspan_ratio > $goal_ratio)"
+else
+    say "goal met"
+fi

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "keyboard.h"
+#include "posix_terminal.h"
+#include "pty_session.h"
+#include "sjis.h"
+
+namespace {
+
+struct ChildResult {
+    int exit_code = -1;
+    std::string out;
+};
+
+// Runs body in a child process whose standard input is a pipe holding input
+// (closed behind it, unless keep_open) and whose standard output is
+// collected. When keep_open, after_start runs in the parent once the child
+// has written its first output.
+ChildResult run_with_piped_input(const std::function<int()>& body, const std::string& input, bool keep_open = false,
+                                 const std::function<void(pid_t)>& after_start = {})
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::signal(SIGINT, SIG_DFL);
+        _exit(body());
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("short write to the child");
+    if (!keep_open)
+        ::close(in[1]);
+    ChildResult result;
+    char buffer[4096];
+    bool started = false;
+    for (;;) {
+        struct pollfd p {out[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.out.append(buffer, static_cast<std::size_t>(n));
+        if (!started && after_start) {
+            started = true;
+            after_start(pid);
+        }
+    }
+    ::close(out[0]);
+    if (keep_open)
+        ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Reads count keys and writes each as a number and a blank.
+int print_keys(int count)
+{
+    wave::catch_keyboard_break();
+    for (int i = 0; i < count; ++i) {
+        wave::write_number(wave::read_key());
+        wave::write_text(" ");
+    }
+    wave::exit_program(0);
+}
+
+// Reads one line and writes it between brackets behind its echo.
+int print_line()
+{
+    wave::catch_keyboard_break();
+    std::string line = wave::read_line();
+    wave::write_text("[" + line + "]");
+    wave::exit_program(0);
+}
+
+} // namespace
+
+TEST(ScanCodes, EscapeSequencesOfCursorAndFunctionKeys)
+{
+    struct Case {
+        const char* sequence;
+        int code;
+    };
+    const Case cases[] = {
+        {"[A", 72},   {"OA", 72},   {"[B", 80},   {"OB", 80},   {"[C", 77},   {"OC", 77},  {"[D", 75},
+        {"OD", 75},   {"[H", 71},   {"OH", 71},   {"[1~", 71},  {"[7~", 71},  {"[F", 79},  {"OF", 79},
+        {"[4~", 79},  {"[8~", 79},  {"[3~", 83},  {"[2~", 82},  {"[5~", 73},  {"[6~", 81}, {"OP", 59},
+        {"OS", 62},   {"[11~", 59}, {"[15~", 63}, {"[17~", 64}, {"[21~", 68}, {"[[A", 59}, {"[[E", 63},
+        {"[23~", 133}, {"[24~", 134},
+        // Shift, Alt and Ctrl change nothing.
+        {"[1;5A", 72}, {"[1;2P", 59}, {"[3;5~", 83}, {"[15;2~", 63},
+    };
+    for (const Case& c : cases) {
+        std::optional<uint8_t> code = wave::posix::scan_code_of(c.sequence);
+        ASSERT_TRUE(code.has_value()) << c.sequence;
+        EXPECT_EQ(c.code, *code) << c.sequence;
+    }
+    for (const char* unknown : {"[99~", "[Z", "[?1A", "[2A", "[", "O", "[[Z", "Ox", "[16~"})
+        EXPECT_FALSE(wave::posix::scan_code_of(unknown).has_value()) << unknown;
+}
+
+TEST(ReadKey, TerminalKeysWithoutACharacterGiveZeroThenTheirCode)
+{
+    PtySession session([] { return print_keys(13); });
+    ASSERT_TRUE(session.wait_until_raw());
+    // Each key arrives in one burst, as a terminal sends it; a sequence that
+    // is not known ("[99~") is passed over whole.
+    session.type("a\x1b[A\x1bOP\x1b[21~\r\x1b[99~\x1b[3~");
+    ASSERT_TRUE(session.wait_for("97 0 72 0 59 0 68 13 0 83 "));
+    // ESC with nothing behind it is the Escape key; a byte behind it that
+    // starts no sequence (Alt-x) is a key of its own.
+    session.type("\x1b");
+    ASSERT_TRUE(session.wait_for("0 83 27 "));
+    session.type("\x1bx");
+    ASSERT_TRUE(session.wait_for("27 27 120 "));
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    EXPECT_EQ("97 0 72 0 59 0 68 13 0 83 27 27 120 ", session.screen());
+}
+
+TEST(ReadKey, RawModeKeepsCrAndSignalsAndIsRestoredAtTheEnd)
+{
+    PtySession session([] { return print_keys(2); });
+    ASSERT_TRUE(session.wait_until_raw());
+    struct termios raw = session.mode();
+    EXPECT_FALSE(raw.c_iflag & ICRNL);
+    EXPECT_TRUE(raw.c_lflag & ISIG);
+    // Ctrl-@ sends the byte 0, which would otherwise read as the 0 of a key
+    // without a character: it is one, with the PC's code 3.
+    session.type(std::string("\0", 1));
+    ASSERT_TRUE(session.wait_for("0 3 "));
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    EXPECT_TRUE(same_mode(session.initial_mode(), session.mode_at_end));
+}
+
+TEST(ReadKey, PipedBytesComeAsTheyAreWithLfAsEnterAndThenEnterForever)
+{
+    ChildResult r = run_with_piped_input([] { return print_keys(11); }, std::string("a\nb\r\x1b[A\0H", 9));
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("97 13 98 13 27 91 65 0 72 13 13 ", r.out);
+}
+
+TEST(ReadLine, EditsAndEchoes)
+{
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string echo;
+        std::string line;
+    };
+    const std::string utf8_a = "\xe3\x81\x82";   // あ in UTF-8: two columns
+    const std::string sjis_a = "\x82\xa0";       // あ in Shift_JIS: two columns
+    const std::string utf8_e = "\xc3\xa9";       // é in UTF-8: one column
+    const std::string sjis_half_a = "\xb1";      // ｱ in Shift_JIS: one byte, one column
+    const std::string two = "\b\b  \b\b", one = "\b \b";
+    const Case cases[] = {
+        {"plain", "22050\n", "22050\r\n", "22050"},
+        {"cr ends it too", "8000\rrest", "8000\r\n", "8000"},
+        {"backspace", "12\x7f" "3\x08" "4\n", "12" + one + "3" + one + "4\r\n", "14"},
+        {"utf8 wide", "1" + utf8_a + "\x7f" "2\n", "1" + utf8_a + two + "2\r\n", "12"},
+        {"utf8 narrow", utf8_e + "\x7f\n", utf8_e + one + "\r\n", ""},
+        {"shift_jis double byte", "1" + sjis_a + "\x08\n", "1" + sjis_a + two + "\r\n", "1"},
+        {"shift_jis single byte", "9" + sjis_half_a + "\x08\n", "9" + sjis_half_a + one + "\r\n", "9"},
+        {"shift_jis trail in utf8 range", "\xe3\x81\x82\xa0\x08\n", "\xe3\x81\x82\xa0" + two + "\r\n", "\xe3\x81"},
+        {"backspace on empty line", "\x7f\x08x\n", "x\r\n", "x"},
+        {"escape clears", "ab" + utf8_a + "\x1b" "d\n", "ab" + utf8_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
+        {"control bytes ignored", "a\x01\tb\x1a\n", "ab\r\n", "ab"},
+        {"end of input ends it", "12", "12\r\n", "12"},
+        {"nothing at all", "", "\r\n", ""},
+        {"at most 126 bytes", std::string(130, '7') + "\n", std::string(126, '7') + "\r\n", std::string(126, '7')},
+    };
+    for (const Case& c : cases) {
+        ChildResult r = run_with_piped_input(print_line, c.typed);
+        EXPECT_EQ(0, r.exit_code) << c.name;
+        EXPECT_EQ(c.echo + "[" + c.line + "]", r.out) << c.name;
+    }
+}
+
+TEST(ReadLine, TerminalCursorKeysAndLoneEscape)
+{
+    PtySession session(print_line);
+    ASSERT_TRUE(session.wait_until_raw());
+    session.type("80\x1b[D\x1b[H");
+    session.type("999");
+    ASSERT_TRUE(session.wait_for("80999"));
+    session.type("\x1b");
+    ASSERT_TRUE(session.wait_for("80999\b\b\b\b\b     \b\b\b\b\b"));
+    session.type("8000\r");
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    EXPECT_EQ(as_on_terminal("80999\b\b\b\b\b     \b\b\b\b\b8000\r\n[8000]"), session.screen());
+}
+
+TEST(KeyboardBreak, ActedOnAtTheNextWriteOrEnd)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> body;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"next write",
+         [] {
+             wave::catch_keyboard_break();
+             wave::write_text("before ");
+             std::raise(SIGINT);
+             wave::write_text("after");
+             return 0;
+         },
+         "before ^C\r\n"},
+        {"program end",
+         []() -> int {
+             wave::catch_keyboard_break();
+             std::raise(SIGINT);
+             wave::exit_program(0);
+         },
+         "^C\r\n"},
+        {"key wait",
+         [] {
+             wave::catch_keyboard_break();
+             std::raise(SIGINT);
+             wave::flush_console();
+             wave::read_key();
+             wave::write_text("key read");
+             return 0;
+         },
+         "^C\r\n"},
+    };
+    for (const Case& c : cases) {
+        ChildResult r = run_with_piped_input(c.body, "y");
+        EXPECT_EQ(255, r.exit_code) << c.name;
+        EXPECT_EQ(c.out, r.out) << c.name;
+    }
+}
+
+TEST(KeyboardBreak, CutsAWaitOnAPipeShort)
+{
+    // The pipe stays open and empty: only the break ends the wait.
+    ChildResult r = run_with_piped_input(
+        [] {
+            wave::catch_keyboard_break();
+            wave::write_text("waiting ");
+            wave::read_line();
+            return 0;
+        },
+        "", true, [](pid_t pid) { ::kill(pid, SIGINT); });
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_EQ("waiting ^C\r\n", r.out);
+}
+
+TEST(KeyboardBreak, DropsKeysTypedAheadOnATerminal)
+{
+    PtySession session([] {
+        wave::catch_keyboard_break();
+        wave::write_number(wave::read_key());
+        wave::flush_console();
+        // Waits, without reading, until more has been typed, then breaks.
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        ::poll(&p, 1, 10000);
+        std::raise(SIGINT);
+        wave::write_text("not shown");
+        return 0;
+    });
+    ASSERT_TRUE(session.wait_until_raw());
+    session.type("a");
+    ASSERT_TRUE(session.wait_for("97"));
+    session.type("bcd");
+    session.finish();
+    EXPECT_EQ(255, session.exit_code);
+    EXPECT_EQ(as_on_terminal("97^C\r\n"), session.screen());
+    EXPECT_TRUE(same_mode(session.initial_mode(), session.mode_at_end));
+    EXPECT_EQ("", session.unread_input());
+}

@@ -1,8 +1,10 @@
-// The cutter's count of bytes for any time and byte rate, and the cut to the
-// integer part on any text.
+// The cutter's count of bytes for any time and byte rate, the byte range
+// that count selects in a source of any size, and the cut to the integer
+// part on any text.
 //
-// Input: the time and the byte rate, 4 bytes each, little-endian; the rest of
-// the input is a text for integer_part_text.
+// Input: the time, the byte rate and the source's size, 4 bytes each,
+// little-endian (a size not given is 44 plus the count); the rest of the
+// input is a text for integer_part_text.
 //
 // The count is checked against what it must be, worked out exactly in 64-bit
 // integers. With p = |time| * |byte_rate|, F = p div 100 and m = p mod 100,
@@ -24,6 +26,7 @@
 #include <string_view>
 
 #include "cut_arithmetic.h"
+#include "cut_plan.h"
 #include "le_bytes.h"
 #include "real48.h"
 #include "wave_header.h"
@@ -212,7 +215,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!is_width_17_text(text) || (text[1] == '0') != x.is_zero())
         fail(("scientific text \"" + text + "\"").c_str(), count, expected.low);
 
-    std::string_view rest(reinterpret_cast<const char*>(data + 8), size - 8);
+    // A count that fits the source selects bytes of its sample data and no
+    // others, and as many as the mode says.
+    int32_t source_size = size >= 12 ? wave::get_i32(data + 8) : static_cast<int32_t>(int64_t{count} + 44);
+    if (slicepcm::cut_fits(count, source_size)) {
+        if (count < 0 || int64_t{count} + 44 > source_size)
+            fail("cut_fits for a count that does not fit", count, source_size);
+        for (auto mode : {slicepcm::cut_tail, slicepcm::cut_head, slicepcm::keep_head, slicepcm::keep_tail}) {
+            slicepcm::ByteRange range = slicepcm::byte_range(mode, count, source_size);
+            bool keeps = mode == slicepcm::keep_head || mode == slicepcm::keep_tail;
+            int64_t expected_length = keeps ? count : int64_t{source_size} - 44 - count;
+            if (range.offset < 44 || range.count != expected_length || int64_t{range.offset} + range.count > source_size)
+                fail("byte range outside the sample data or of the wrong length", range.offset, range.count);
+        }
+    } else if (count >= 0 && int64_t{count} + 44 <= source_size) {
+        fail("cut_fits refuses a count that fits", count, source_size);
+    }
+
+    std::string_view rest;
+    if (size > 12)
+        rest = std::string_view(reinterpret_cast<const char*>(data + 12), size - 12);
     std::string cut = slicepcm::integer_part_text(rest);
     if (cut.size() > rest.size())
         fail("integer_part_text longer than its text", static_cast<int64_t>(cut.size()),

@@ -15,6 +15,18 @@ bool is_read_only(const struct stat& st)
     return (st.st_mode & 0222) == 0;
 }
 
+// With standard input, output or error closed, an open would hand out that
+// number, and the next console message or key read would then go to the
+// file itself: a file is therefore always kept above the three.
+int above_standard_streams(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
 // O_NONBLOCK keeps the open itself from waiting on a FIFO. The file is then
 // checked to be regular; regular files ignore O_NONBLOCK, so it can stay.
 int open_regular(const std::string& name, int flags, bool writable)
@@ -23,6 +35,7 @@ int open_regular(const std::string& name, int flags, bool writable)
     do
         fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
+    fd = above_standard_streams(fd);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -52,7 +65,7 @@ int create_truncated(const std::string& name)
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0)
-        return fd;
+        return above_standard_streams(fd);
     if (errno != EEXIST)
         return -1;
     // The name exists: it is emptied only once it is known to be a writable

@@ -7,19 +7,29 @@
 #
 #   bash fuzz/run.sh [build-dir]
 #   FUZZ_SECONDS=300 bash fuzz/run.sh     a longer run (default 20 s each)
+#   FUZZ_CXX=clang++-14 bash fuzz/run.sh  another clang (default clang++)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 
-command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (Debian packages clang-14 and libclang-rt-14-dev)" >&2; exit 1; }
+# Debian: clang (or clang-14) and libclang-rt-14-dev, which holds libFuzzer.
+cxx=${FUZZ_CXX:-$(command -v clang++ || command -v clang++-14 || true)}
+if [ -z "$cxx" ]; then
+  echo "fuzz: clang++ is needed (Debian packages clang and libclang-rt-14-dev)" >&2
+  exit 1
+fi
+if ! ls "$("$cxx" -print-runtime-dir)"/libclang_rt.fuzzer-*.a >/dev/null 2>&1; then
+  echo "fuzz: libFuzzer is missing from $cxx's runtime (Debian package libclang-rt-14-dev)" >&2
+  exit 1
+fi
 
 generator=()
 if command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ]; then
   generator=(-G Ninja)
 fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DWAVE_FUZZ=ON
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DWAVE_FUZZ=ON
 cmake --build "$build" -j 4
 
 findings=$(cd "$build" && pwd)/fuzz-findings

@@ -5,13 +5,16 @@
 #   ROUNDS=9 BIN=build-rel/bin bench/copy.sh
 #
 # Every round runs, in turns, `slicepcm /M` keeping all but the last few
-# hundred bytes of the data, dd copying the same byte range, `fmtmend`
-# repairing a copy whose byte rate is one too high (answers through a pipe),
-# and dd copying its byte range; odd rounds put dd first. Each command
+# hundred bytes of the data, and dd copying the same byte range (into a new
+# file, and once more into a file behind a 44-byte header, where the data of
+# a WAV file lie); then `fmtmend` repairing a copy whose byte rate is one too
+# high (answers through a pipe), and dd copying its byte range the same two
+# ways. The order rotates from round to round. Each command
 # writes a fresh file in the temporary directory, after a sync, so none of
 # them pays for another's writeback. Printed: the median ratio of each
-# program's time to dd's, each one's throughput at its median time, and the
-# peak resident memory from /usr/bin/time -v. A program that is not built
+# program's time to dd's, each one's throughput at its median time, the
+# ratio of the fastest runs (less swayed by other load on the machine), and
+# the peak resident memory from /usr/bin/time -v. A program that is not built
 # is left out with a note. This is a measurement, never a test: it is not
 # run by CTest or CI.
 #
@@ -140,24 +143,32 @@ run_slicepcm() {
     run_timed slicepcm "" "$bin/slicepcm" /M SOURCE.WAV KEPT.WAV $keep_time
     expect_size KEPT.WAV $((slice_bytes + 44))
 }
-run_dd_slice() {
-    rm -f "$work/dd-slice.out"
-    run_timed dd_slice "" dd if=SOURCE.WAV of=dd-slice.out bs=$block \
-        iflag=skip_bytes,count_bytes skip=44 count=$slice_bytes status=none
-    expect_size dd-slice.out $slice_bytes
-}
 run_fmtmend() {
     rm -f "$work/BROKEN.WA_"
     # y: update; Enter: keep the rate; the input's end answers no twice.
     run_timed fmtmend 'y\n' "$bin/fmtmend" BROKEN.WAV
     expect_size BROKEN.WA_ $((mend_bytes + 44))
 }
-run_dd_mend() {
-    rm -f "$work/dd-mend.out"
-    run_timed dd_mend "" dd if=BROKEN.WAV of=dd-mend.out bs=$block \
-        iflag=skip_bytes,count_bytes skip=44 count=$mend_bytes status=none
-    expect_size dd-mend.out $mend_bytes
+# run_dd NAME SOURCE BYTES AT: dd copies BYTES of SOURCE from byte 44 on into
+# a new file, at byte 0 (AT=0), or at byte 44 behind the source's header
+# (AT=44), which is where a WAV file's data must go.
+run_dd() {
+    local name=$1 source=$2 bytes=$3 at=$4
+    rm -f "$work/$name.out"
+    if [ "$at" = 0 ]; then
+        run_timed "$name" "" dd if="$source" of="$name.out" bs=$block \
+            iflag=skip_bytes,count_bytes skip=44 count="$bytes" status=none
+    else
+        head -c 44 "$work/$source" >"$work/$name.out"
+        run_timed "$name" "" dd if="$source" of="$name.out" bs=$block conv=notrunc \
+            iflag=skip_bytes,count_bytes skip=44 count="$bytes" oflag=seek_bytes seek=44 status=none
+    fi
+    expect_size "$name.out" $((bytes + at))
 }
+run_dd_slice() { run_dd dd_slice SOURCE.WAV $slice_bytes 0; }
+run_dd44_slice() { run_dd dd44_slice SOURCE.WAV $slice_bytes 44; }
+run_dd_mend() { run_dd dd_mend BROKEN.WAV $mend_bytes 0; }
+run_dd44_mend() { run_dd dd44_mend BROKEN.WAV $mend_bytes 44; }
 
 # The outputs are checked once, byte for byte, before any timing.
 have() { local p; for p in "${programs[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
@@ -174,24 +185,22 @@ if have fmtmend; then
         { say "fmtmend did not rebuild the byte rate"; exit 1; }
 fi
 
-# The checked runs above also warmed the page cache; dd gets one of its own.
+short() { case $1 in slicepcm) echo slice ;; fmtmend) echo mend ;; esac; }
+# The checked runs above also warmed the page cache; dd gets one run of its own.
 for p in "${programs[@]}"; do
-    case $p in
-    slicepcm) run_dd_slice ;;
-    fmtmend) run_dd_mend ;;
-    esac
+    "run_dd_$(short $p)"
+    "run_dd44_$(short $p)"
 done
 times=()
 rss_peak=()
 
 say "rounds: $rounds"
-for ((r = 1; r <= rounds; r++)); do
+for ((r = 0; r < rounds; r++)); do
     for p in "${programs[@]}"; do
-        case $p in
-        slicepcm) prog=run_slicepcm dd=run_dd_slice ;;
-        fmtmend) prog=run_fmtmend dd=run_dd_mend ;;
-        esac
-        if ((r % 2)); then $dd; $prog; else $prog; $dd; fi
+        order=("run_$p" "run_dd_$(short $p)" "run_dd44_$(short $p)")
+        for ((j = 0; j < 3; j++)); do
+            "${order[(j + r) % 3]}"
+        done
     done
     printf '.'
 done
@@ -199,35 +208,46 @@ printf '\n'
 
 # --- report --------------------------------------------------------------------
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+fastest() { tr ' ' '\n' | grep . | sort -n | head -n 1; }
 ratios() { # program times, dd times -> per-round ratios
     paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%.6f ", $1 / $2}'
+}
+
+row() { # name bytes reference-names...: one line of the table
+    local name=$1 bytes=$2 med ratio best column=()
+    shift 2
+    med=$(median <<<"${times[$name]}")
+    for reference in "$@"; do
+        ratio=$(ratios "${times[$name]}" "${times[$reference]}" | median)
+        best=$(awk -v a="$(fastest <<<"${times[$name]}")" -v b="$(fastest <<<"${times[$reference]}")" 'BEGIN {print a / b}')
+        column+=("$(awk -v x="$ratio" 'BEGIN {printf "%.3f", x}')" "$(awk -v x="$best" 'BEGIN {printf "%.3f", x}')")
+    done
+    [ $# -gt 0 ] || column=(- - - -)
+    [ $# -gt 1 ] || [ $# = 0 ] || column+=(- -)
+    printf '%-11s %10s %8.3f %6.0f %8s %8s %8s %8s %9s\n' "$name" $bytes "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
+        "$(awk -v b=$bytes -v us="$med" 'BEGIN {print b / 1048576 / (us / 1e6)}')" "${column[@]}" "${rss_peak[$name]:-n/a}"
 }
 
 say ""
 say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 say "goal: each program within ${goal_ratio} x of dd's time, peak RSS under 4 MiB ($goal_rss_kib KiB)"
-printf '%-10s %12s %10s %10s %12s %14s\n' program bytes 'median s' 'MiB/s' 'ratio to dd' 'peak RSS KiB'
+say "dd copies the data to byte 0 of a new file; dd44 to byte 44, behind a header, as the programs must"
+say "ratios: the median of the rounds' ratios, and the ratio of the fastest runs (less swayed by other load)"
+printf '%-11s %10s %8s %6s %17s %17s %9s\n' '' '' median '' 'ratio to dd' 'ratio to dd44' 'peak RSS'
+printf '%-11s %10s %8s %6s %8s %8s %8s %8s %9s\n' command bytes seconds MiB/s median fastest median fastest KiB
 verdict=met
 for p in "${programs[@]}"; do
     case $p in
-    slicepcm) d=dd_slice bytes=$slice_bytes ;;
-    fmtmend) d=dd_mend bytes=$mend_bytes ;;
+    slicepcm) bytes=$slice_bytes ;;
+    fmtmend) bytes=$mend_bytes ;;
     esac
-    for name in "$p" "$d"; do
-        med=$(median <<<"${times[$name]}")
-        mibs=$(awk -v b=$bytes -v us="$med" 'BEGIN {printf "%.0f", b / 1048576 / (us / 1e6)}')
-        if [ "$name" = "$p" ]; then
-            ratio=$(ratios "${times[$p]}" "${times[$d]}" | median)
-            ratio_text=$(awk -v x="$ratio" 'BEGIN {printf "%.3f", x}')
-            shown=$ratio_text
-        else
-            shown=-
-        fi
-        printf '%-10s %12s %10.3f %10s %12s %14s\n' "$name" $bytes "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
-            "$mibs" "$shown" "${rss_peak[$name]:-n/a}"
-    done
+    d=dd_$(short $p) d44=dd44_$(short $p)
+    row "$p" $bytes "$d" "$d44"
+    row "$d44" $bytes "$d"
+    row "$d" $bytes
+    ratio=$(ratios "${times[$p]}" "${times[$d]}" | median)
     if awk -v x="$ratio" -v g=$goal_ratio 'BEGIN {exit !(x > g)}'; then
-        say "  $p: MISSED the time goal (median ratio $ratio_text > $goal_ratio)"
+        say "  $p: MISSED the time goal (median ratio $(awk -v x="$ratio" 'BEGIN {printf "%.3f", x}') > $goal_ratio)"
         verdict=missed
     fi
     if [ -n "${rss_peak[$p]:-}" ] && [ "${rss_peak[$p]}" -ge $goal_rss_kib ]; then

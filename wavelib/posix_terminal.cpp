@@ -102,9 +102,12 @@ void enter_raw_mode()
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
     install_restore_hooks();
-    // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0)
-        raw_active = 1;
+    // Marked before the switch: a signal that comes as soon as the terminal
+    // is raw must find the saved mode to put back. TCSANOW, not TCSAFLUSH:
+    // keys typed ahead are kept.
+    raw_active = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0)
+        raw_active = 0;
 }
 
 void probe_input()

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,10 +47,19 @@ PtySession::PtySession(const std::function<int()>& body)
 
 void PtySession::start(const std::function<void()>& child)
 {
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    // The test keeps its own hold on the slave side, opened before the child
+    // starts: the starting mode is read before the program can change it, and
+    // the mode stays readable after the program has ended.
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    ::tcgetattr(slave_, &initial_mode_);
+    pid_ = ::fork();
     if (pid_ < 0)
-        throw std::runtime_error("forkpty failed");
+        throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        ::close(master_);
+        if (::login_tty(slave_) != 0)
+            _exit(126);
         // A SIGQUIT test must not leave a core file behind.
         struct rlimit no_core {0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
@@ -58,12 +68,8 @@ void PtySession::start(const std::function<void()>& child)
         child();
         _exit(127);
     }
-    // The test's own hold on the terminal keeps its mode readable after the
-    // program has ended.
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0)
-        throw std::runtime_error("cannot open the terminal's slave side");
-    ::tcgetattr(slave_, &initial_mode_);
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 }
 
 PtySession::~PtySession()

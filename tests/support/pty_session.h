@@ -1,7 +1,9 @@
 // A program run on a pseudo-terminal, as a user at a terminal meets it: the
 // test types bytes on the master side and reads the screen from there. The
 // terminal starts in the kernel's usual cooked mode (line editing, echo, CR
-// to LF on input, LF to CR LF on output).
+// to LF on input, LF to CR LF on output), and the test holds the slave side
+// open itself, so that the mode can be read before the program starts and
+// after it has ended.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,939 @@
+// SLICEPCM against hostile inputs and faults: one row per case, each run as a
+// user would run it, each held to the same rules. The exit code is 0, 1 or
+// the failed-write report's number, never a signal or a hang; every file
+// that was there before the run is there afterwards with the same bytes and
+// mode; a new file appears only where the row expects the output, and that
+// output declares exactly the length it has.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run_as_user.h"
+#include "run_program.h"
+#include "sjis.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files under a row's directory, reached component by component with the
+// *at calls: the paths of the long-name rows are too long for the kernel to
+// take in one piece from the test's own directory.
+
+class DirFd {
+public:
+    explicit DirFd(int fd) : fd_(fd) {}
+    ~DirFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> components(const std::string& relative)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : relative) {
+        if (c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+// The directory that holds relative's last component; with make, the
+// directories on the way are created.
+int parent_dir(const std::string& root, const std::vector<std::string>& parts, bool make)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        if (make)
+            ::mkdirat(fd, parts[i].c_str(), 0777);
+        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        throw std::runtime_error("cannot reach the directory of a long path");
+    return fd;
+}
+
+void write_at(const std::string& root, const std::string& relative, const std::string& bytes)
+{
+    auto parts = components(relative);
+    DirFd dir(parent_dir(root, parts, true));
+    int fd = ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + parts.back());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (n != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("short write of a fixture");
+}
+
+std::string read_fd(int fd)
+{
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+std::string read_at(const std::string& root, const std::string& relative)
+{
+    auto parts = components(relative);
+    DirFd dir(parent_dir(root, parts, false));
+    int fd = ::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + parts.back());
+    std::string bytes = read_fd(fd);
+    ::close(fd);
+    return bytes;
+}
+
+uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull)
+{
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// What a file is, as far as the rows care: its type, mode, length and bytes.
+// A file beyond 16 MiB (the sparse ones) is judged by its length and its
+// first and last MiB.
+std::string describe(int dir, const std::string& name, const struct stat& st)
+{
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (S_ISLNK(st.st_mode)) {
+        char target[8192];
+        ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target);
+        return "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    if (S_ISDIR(st.st_mode))
+        return std::string("dir ") + mode;
+    if (S_ISFIFO(st.st_mode))
+        return std::string("fifo ") + mode;
+    if (!S_ISREG(st.st_mode))
+        return "other";
+    std::string text = std::string("file ") + mode + " " + std::to_string(st.st_size);
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return text + " unreadable";
+    uint64_t h;
+    constexpr off_t whole_limit = 16 << 20, piece = 1 << 20;
+    if (st.st_size <= whole_limit) {
+        h = fnv1a(read_fd(fd));
+    } else {
+        std::string head(piece, '\0'), tail(piece, '\0');
+        ssize_t a = ::pread(fd, head.data(), piece, 0);
+        ssize_t b = ::pread(fd, tail.data(), piece, st.st_size - piece);
+        h = fnv1a(tail, fnv1a(head)) ^ static_cast<uint64_t>(a + b);
+    }
+    ::close(fd);
+    return text + " " + std::to_string(h);
+}
+
+using Snapshot = std::map<std::string, std::string>;
+
+void snapshot_into(int dir, const std::string& prefix, Snapshot& out)
+{
+    int listing_fd = ::dup(dir);
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing)
+        throw std::runtime_error("cannot list " + prefix);
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(listing)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        out[prefix + name] = describe(dir, name, st);
+        if (S_ISDIR(st.st_mode)) {
+            int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                snapshot_into(sub, prefix + name + "/", out);
+                ::close(sub);
+            }
+        }
+    }
+}
+
+Snapshot snapshot(const std::string& root)
+{
+    Snapshot out;
+    DirFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    snapshot_into(dir.get(), "", out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Fixture files.
+
+// 8000 bytes per second, 8-bit mono: a time of 5 hundredths is 400 bytes.
+HeaderFields base_header(uint32_t data_size = 1000)
+{
+    return consistent_header(8000, 8, 1, data_size);
+}
+
+std::string base_source()
+{
+    return wav_file(base_header(), 1000, 7);
+}
+
+// The header an encoder writes for a width that is not a whole number of
+// bytes: block_align rounds each sample up to whole bytes.
+HeaderFields encoder_header(uint16_t channels, uint16_t bits)
+{
+    HeaderFields h = base_header();
+    h.channels = channels;
+    h.bits_per_sample = bits;
+    h.block_align = static_cast<uint16_t>(channels * ((bits + 7u) / 8u));
+    h.byte_rate = h.sample_rate * h.block_align;
+    return h;
+}
+
+std::string noise(std::size_t count, uint32_t seed)
+{
+    std::string out(count, '\0');
+    uint32_t x = seed;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+// The file as the user whom the row's program runs as will find it: owned by
+// that user where the tests run as root and switch.
+void hand_to_runner(const std::string& path)
+{
+    if (::geteuid() == 0 && ::lchown(path.c_str(), other_user_id, other_user_id) != 0)
+        throw std::runtime_error("chown failed");
+}
+
+// A sparse file of the given length whose first 1044 bytes are header and
+// data: the header's sizes match the length's low 32 bits.
+void write_sparse_source(const std::string& path, uint64_t length)
+{
+    HeaderFields h = base_header();
+    h.riff_size = static_cast<uint32_t>(length - 8);
+    h.data_size = static_cast<uint32_t>(length - 44);
+    write_file(path, wav_file(h, 1000, 7));
+    if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
+        throw std::runtime_error("cannot make a sparse file");
+}
+
+std::string padded_name(std::size_t length, const std::string& tail)
+{
+    return std::string(length - tail.size(), 'n') + tail;
+}
+
+// A relative path of exactly length bytes through directories of 200-byte
+// names, ending in tail.
+std::string deep_path(std::size_t length, const std::string& tail)
+{
+    std::string path;
+    const std::string step = std::string(200, 'd') + "/";
+    while (path.size() + step.size() + tail.size() + 1 < length)
+        path += step;
+    return path + padded_name(length - path.size(), tail);
+}
+
+// ---------------------------------------------------------------------------
+// The rows.
+
+enum class Runner {
+    plain,
+    // As uid 65534 where the tests run as root, so that permissions hold;
+    // as the tests' own user otherwise.
+    other_user,
+    // Standard output on a pipe whose reader has gone before the start.
+    pipe_without_reader,
+    // Standard output on /dev/full and standard error closed.
+    full_without_stderr,
+};
+
+enum class Output {
+    none,     // the run creates no file at all
+    complete, // output holds 44 + count bytes and says so
+    short_copy, // the copy stopped at a file-size limit: output holds its first `length` bytes
+};
+
+struct Row {
+    std::string name;
+    std::function<void(const std::string& dir)> setup;
+    std::vector<std::string> args;
+    int exit_code = 1;
+    std::string out;
+    std::string err;
+    Output output = Output::none;
+    std::string output_name = "b.wav";
+    std::string source_name = "a.wav"; // whose sample bytes the output holds
+    long count = 0;                    // data bytes in a complete output
+    long offset = 44;                  // where in the source they come from; -1: not compared
+    long length = 0;                   // bytes of a short copy
+    Runner runner = Runner::plain;
+    RunOptions options;
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+std::string failed_write_report(int code)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at stdout.\r\n", code);
+    return text;
+}
+
+void with_source(const std::string& dir)
+{
+    write_file(dir + "/a.wav", base_source());
+}
+
+std::function<void(const std::string&)> source_of(std::string bytes, std::string name = "a.wav")
+{
+    return [bytes = std::move(bytes), name = std::move(name)](const std::string& dir) {
+        write_at(dir, name, bytes);
+    };
+}
+
+std::function<void(const std::string&)> header_source(const HeaderFields& h, std::size_t data_bytes = 1000)
+{
+    return source_of(wav_file(h, data_bytes, 7));
+}
+
+Row fails(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args,
+          const char* message)
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = std::move(args);
+    row.exit_code = 1;
+    row.out = sjis_line(message);
+    return row;
+}
+
+Row succeeds(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args,
+             long count, long offset)
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = std::move(args);
+    row.exit_code = 0;
+    row.output = Output::complete;
+    row.count = count;
+    row.offset = offset;
+    return row;
+}
+
+constexpr const char* not_wave = "WAVEフォーマットではありません.";
+constexpr const char* bad_format = "フォーマットが不正です.";
+constexpr const char* no_file = "ファイルがありません.";
+constexpr const char* too_long = "指定時間が再生時間を越えています.";
+constexpr const char* error_occurred = "エラーが発生しました.";
+constexpr const char* internal_error = "内部エラー!!作者まで緊急報告を!!";
+
+std::string usage_screen()
+{
+    return sjis_lines({
+        "ＷＡＶＥファイルカッター",
+        "                Ver.1.01  programed by.T.KAZE",
+        "",
+        "    Usage: SLICEPCM (Option) (対象ファイル) (出力ファイル名) (編集時間(ms))",
+        "",
+        "            Option : /B … 末尾切り落とし(Def)",
+        "                     /F … 先頭切り落とし",
+        "                     /M … 先頭取り出し",
+        "                     /U … 末尾取り出し",
+    });
+}
+
+void add_size_and_junk_rows(std::vector<Row>& rows)
+{
+    const std::string whole = base_source();
+    const std::vector<std::string> cut = {"/F", "a.wav", "b.wav", "5"};
+    rows.push_back(fails("EmptyFile", source_of(""), cut, not_wave));
+    rows.push_back(fails("OneByte", source_of("R"), cut, not_wave));
+    rows.push_back(fails("FortyThreeBytes", source_of(whole.substr(0, 43)), cut, not_wave));
+    rows.push_back(fails("FortyFourZeros", source_of(std::string(44, '\0')), cut, not_wave));
+    rows.push_back(fails("NoiseBehindRiff", source_of("RIFF" + noise(1040, 1)), cut, not_wave));
+    // The four tags in place and noise in every number.
+    std::string tagged = noise(1044, 2);
+    tagged.replace(0, 4, "RIFF");
+    tagged.replace(8, 8, "WAVEfmt ");
+    tagged.replace(36, 4, "data");
+    rows.push_back(fails("NoiseBetweenTags", source_of(tagged), cut, bad_format));
+    // A header with no data at all is sound; only a time of 0 fits it.
+    rows.push_back(succeeds("HeaderOnlyTimeZero", header_source(base_header(0), 0), {"/F", "a.wav", "b.wav", "0"},
+                            0, 44));
+    rows.push_back(fails("HeaderOnlyTimeOne", header_source(base_header(0), 0), {"/M", "a.wav", "b.wav", "1"},
+                         too_long));
+}
+
+// Every field of the header, one at a time, at the extremes of its width.
+// The 32-bit fields take 0, 7FFFFFFFh and 80000000h; the 16-bit ones 0,
+// 7FFFh, 8000h and FFFFh; a tag takes the bytes of the 32-bit values.
+void add_field_rows(std::vector<Row>& rows)
+{
+    const std::vector<std::string> cut = {"/F", "a.wav", "b.wav", "5"};
+    struct Field32 {
+        const char* name;
+        uint32_t HeaderFields::*field;
+        bool checked; // false: the cutter does not look at it, so the cut goes on
+    };
+    const Field32 fields32[] = {
+        {"RiffSize", &HeaderFields::riff_size, true},   {"FmtSize", &HeaderFields::fmt_size, false},
+        {"SampleRate", &HeaderFields::sample_rate, true}, {"ByteRate", &HeaderFields::byte_rate, true},
+        {"DataSize", &HeaderFields::data_size, true},
+    };
+    const std::pair<const char*, uint32_t> values32[] = {{"0", 0}, {"7FFFFFFF", 0x7FFFFFFFu}, {"80000000", 0x80000000u}};
+    for (const Field32& f : fields32) {
+        for (auto [label, value] : values32) {
+            HeaderFields h = base_header();
+            h.*f.field = value;
+            std::string name = std::string(f.name) + "At" + label;
+            if (f.checked)
+                rows.push_back(fails(name, header_source(h), cut, bad_format));
+            else
+                rows.push_back(succeeds(name, header_source(h), cut, 600, 444));
+        }
+    }
+    struct Field16 {
+        const char* name;
+        uint16_t HeaderFields::*field;
+        bool checked;
+    };
+    const Field16 fields16[] = {
+        {"FormatTag", &HeaderFields::format_tag, false},
+        {"Channels", &HeaderFields::channels, true},
+        {"BlockAlign", &HeaderFields::block_align, false},
+        {"BitsPerSample", &HeaderFields::bits_per_sample, true},
+    };
+    const std::pair<const char*, uint16_t> values16[] = {{"0", 0}, {"7FFF", 0x7FFF}, {"8000", 0x8000}, {"FFFF", 0xFFFF}};
+    for (const Field16& f : fields16) {
+        for (auto [label, value] : values16) {
+            HeaderFields h = base_header();
+            h.*f.field = value;
+            std::string name = std::string(f.name) + "At" + label;
+            if (f.checked)
+                rows.push_back(fails(name, header_source(h), cut, bad_format));
+            else
+                rows.push_back(succeeds(name, header_source(h), cut, 600, 444));
+        }
+    }
+    const std::pair<const char*, std::string HeaderFields::*> tags[] = {
+        {"RiffTag", &HeaderFields::riff_tag},
+        {"WaveTag", &HeaderFields::wave_tag},
+        {"FmtTag", &HeaderFields::fmt_tag},
+        {"DataTag", &HeaderFields::data_tag},
+    };
+    const std::pair<const char*, std::string> tag_values[] = {
+        {"0", std::string(4, '\0')}, {"7FFFFFFF", "\xFF\xFF\xFF\x7F"}, {"80000000", std::string("\0\0\0\x80", 4)}};
+    for (auto [tag_name, tag] : tags) {
+        for (const auto& [label, value] : tag_values) {
+            HeaderFields h = base_header();
+            h.*tag = value;
+            rows.push_back(fails(std::string(tag_name) + "At" + label, header_source(h), cut, not_wave));
+        }
+    }
+}
+
+// Channel counts and sample widths other than 1 or 2 and 8 or 16, each in a
+// header that an encoder would write for them.
+void add_layout_rows(std::vector<Row>& rows)
+{
+    for (uint16_t channels : {0, 3, 65535}) {
+        rows.push_back(fails("Channels" + std::to_string(channels) + "AsEncoded", header_source(encoder_header(channels, 8)),
+                             {"/F", "a.wav", "b.wav", "5"}, bad_format));
+    }
+    // No bytes per second: every time is 0 bytes.
+    rows.push_back(succeeds("Bits0AsEncoded", header_source(encoder_header(1, 0)), {"/M", "a.wav", "b.wav", "500"}, 0, 44));
+    // The check counts whole bytes per sample (bits / 8), an encoder rounds
+    // up: 4, 12 and 65535 bits disagree with it, 24 bits agree.
+    for (uint16_t bits : {4, 12, 65535}) {
+        rows.push_back(fails("Bits" + std::to_string(bits) + "AsEncoded", header_source(encoder_header(1, bits)),
+                             {"/F", "a.wav", "b.wav", "5"}, bad_format));
+    }
+    rows.push_back(succeeds("Bits24AsEncoded", header_source(encoder_header(1, 24)), {"/U", "a.wav", "b.wav", "4"}, 960, 84));
+
+    HeaderFields silent = base_header();
+    silent.sample_rate = 0;
+    silent.byte_rate = 0;
+    rows.push_back(succeeds("SampleRate0Consistent", header_source(silent), {"/U", "a.wav", "b.wav", "500"}, 0, 1044));
+    HeaderFields largest = base_header();
+    largest.sample_rate = 0x7FFFFFFFu;
+    largest.byte_rate = 0x7FFFFFFFu;
+    rows.push_back(fails("SampleRate7FFFFFFFConsistent", header_source(largest), {"/B", "a.wav", "b.wav", "1"}, too_long));
+    rows.push_back(succeeds("SampleRate7FFFFFFFTimeZero", header_source(largest), {"/B", "a.wav", "b.wav", "0"}, 1000, 44));
+    // A byte rate of 2^31, negative as a signed number, gives a negative count.
+    HeaderFields negative = base_header();
+    negative.sample_rate = 0x80000000u;
+    negative.byte_rate = 0x80000000u;
+    for (const char* option : {"/B", "/F", "/M", "/U"}) {
+        rows.push_back(fails(std::string("SampleRate80000000Consistent") + (option + 1), header_source(negative),
+                             {option, "a.wav", "b.wav", "1"}, too_long));
+    }
+
+    // Lengths beyond 31 bits keep their low 32: a header that matches them
+    // passes the check. Past 2^31 the length is negative and no count fits;
+    // past 2^32 the file counts as its first 1044 bytes.
+    rows.push_back(fails("SparseSourcePast2GiB",
+                         [](const std::string& dir) { write_sparse_source(dir + "/a.wav", (1ull << 31) + 1044); },
+                         {"/B", "a.wav", "b.wav", "0"}, too_long));
+    Row past4 = succeeds("SparseSourcePast4GiB",
+                         [](const std::string& dir) { write_sparse_source(dir + "/a.wav", (1ull << 32) + 1044); },
+                         {"/U", "a.wav", "b.wav", "5"}, 400, -1);
+    rows.push_back(past4);
+}
+
+void add_time_rows(std::vector<Row>& rows)
+{
+    rows.push_back(succeeds("TimeHex80000000IsNegative", with_source, {"/U", "a.wav", "b.wav", "$80000000"}, 0, 1044));
+    // 2147483647 hundredths make far more than 2^31 bytes: the count is 0.
+    rows.push_back(succeeds("TimeHex7FFFFFFFCountsAsZero", with_source, {"/U", "a.wav", "b.wav", "$7FFFFFFF"}, 0, 1044));
+    rows.push_back(succeeds("TimeOf4096Digits", with_source, {"/M", "a.wav", "b.wav", std::string(4096, '9')}, 0, 44));
+    rows.push_back(succeeds("TimeBelowTheSmallestInteger", with_source, {"/M", "a.wav", "b.wav", "-2147483649"}, 0, 44));
+}
+
+void add_source_kind_rows(std::vector<Row>& rows)
+{
+    const auto kind = [&](std::string name, std::function<void(const std::string&)> setup, std::string source) {
+        rows.push_back(fails(std::move(name), std::move(setup), {"/B", std::move(source), "b.wav", "5"}, no_file));
+    };
+    kind("SourceIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/a.wav").c_str(), 0755); }, "a.wav");
+    kind("SourceIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/a.wav").c_str(), 0666); }, "a.wav");
+    kind("SourceIsDevZero", [](const std::string&) {}, "/dev/zero");
+    kind("SourceIsDevNull", [](const std::string&) {}, "/dev/null");
+    kind("SourceIsDanglingLink", [](const std::string& dir) { ::symlink("gone.wav", (dir + "/a.wav").c_str()); },
+         "a.wav");
+    kind("SourceMissing", [](const std::string&) {}, "a.wav");
+    // Mode 000: refused by the open for any user but root, and for root by
+    // the rule that a source without a write bit is read-only.
+    kind("SourceMode000", [](const std::string& dir) {
+        with_source(dir);
+        ::chmod((dir + "/a.wav").c_str(), 0);
+    }, "a.wav");
+
+    Row unreadable = fails("SourceMode000AsOtherUser", [](const std::string& dir) {
+        with_source(dir);
+        hand_to_runner(dir + "/a.wav");
+        ::chmod((dir + "/a.wav").c_str(), 0);
+    }, {"/B", "a.wav", "b.wav", "5"}, no_file);
+    unreadable.runner = Runner::other_user;
+    rows.push_back(unreadable);
+    // Writable but not readable: the open for reading and writing fails.
+    Row write_only = fails("SourceWriteOnlyAsOtherUser", [](const std::string& dir) {
+        with_source(dir);
+        hand_to_runner(dir + "/a.wav");
+        ::chmod((dir + "/a.wav").c_str(), 0200);
+    }, {"/B", "a.wav", "b.wav", "5"}, no_file);
+    write_only.runner = Runner::other_user;
+    rows.push_back(write_only);
+    // Readable but someone else's: the same open fails for want of write access.
+    Row foreign = fails("SourceOfAnotherOwnerAsOtherUser", [](const std::string& dir) {
+        with_source(dir);
+        if (::geteuid() != 0)
+            ::chmod((dir + "/a.wav").c_str(), 0444);
+    }, {"/B", "a.wav", "b.wav", "5"}, no_file);
+    foreign.runner = Runner::other_user;
+    rows.push_back(foreign);
+    // The same switch with a file of the runner's own: the cut works, so the
+    // rows above fail for their permissions and not for the switch.
+    Row own = succeeds("SourceOfItsOwnAsOtherUser", [](const std::string& dir) {
+        with_source(dir);
+        hand_to_runner(dir + "/a.wav");
+    }, {"/U", "a.wav", "b.wav", "5"}, 400, 644);
+    own.runner = Runner::other_user;
+    rows.push_back(own);
+}
+
+void add_name_rows(std::vector<Row>& rows)
+{
+    // The command line is split at blanks even inside one argument: "my
+    // song.wav" names the source "my", and "my out.wav" the output "my"
+    // with "out.wav" as its time, which counts as 0.
+    rows.push_back(fails("BlankInsideSourceArgument", source_of(base_source(), "my song.wav"),
+                         {"/U", "my song.wav", "b.wav", "5"}, no_file));
+    Row blank_output = succeeds("BlankInsideOutputArgument", with_source, {"/U", "a.wav", "my out.wav", "5"}, 0, 1044);
+    blank_output.output_name = "my";
+    rows.push_back(blank_output);
+    rows.push_back(succeeds("WholeCommandInOneArgument", with_source, {"/U a.wav\tb.wav  5"}, 400, 644));
+
+    auto named = [&](std::string row_name, std::string source, std::string output, long count, long offset) {
+        Row row = succeeds(std::move(row_name), source_of(base_source(), source), {"/F", source, output, "5"}, count,
+                           offset);
+        row.source_name = source;
+        row.output_name = output;
+        rows.push_back(row);
+    };
+    named("Utf8Names", "音声.wav", "切り出し.wav", 600, 444);
+    // Shift_JIS names whose second bytes are 5Ch, a backslash in ASCII.
+    named("ShiftJisNames", "\x83\x5C.wav", "\x95\x5C.wav", 600, 444);
+    named("NamesEndingInUnderscore", "a.wa_", "b.wa_", 600, 444);
+    named("Names255Bytes", padded_name(255, "a.wav"), padded_name(255, "b.wav"), 600, 444);
+    named("Paths4095Bytes", deep_path(4095, "a.wav"), deep_path(4095, "b.wav"), 600, 444);
+
+    Row long_source = fails("SourceName256Bytes", with_source, {"/F", padded_name(256, "a.wav"), "b.wav", "5"}, no_file);
+    rows.push_back(long_source);
+    rows.push_back(fails("OutputName256Bytes", with_source, {"/F", "a.wav", padded_name(256, "b.wav"), "5"},
+                         error_occurred));
+    // 4096 bytes with the terminating zero exceed the longest path.
+    const std::string deep_source = deep_path(4096, "a.wav");
+    rows.push_back(fails("SourcePath4096Bytes", source_of(base_source(), deep_source), {"/F", deep_source, "b.wav", "5"},
+                         no_file));
+    const std::string deep_output = deep_path(4096, "b.wav");
+    rows.push_back(fails("OutputPath4096Bytes",
+                         [deep_output](const std::string& dir) {
+                             with_source(dir);
+                             write_at(dir, deep_output.substr(0, deep_output.rfind('/')) + "/keep", "");
+                         },
+                         {"/F", "a.wav", deep_output, "5"}, error_occurred));
+}
+
+void add_output_rows(std::vector<Row>& rows)
+{
+    const auto refused = [&](std::string name, std::function<void(const std::string&)> extra, std::string output) {
+        rows.push_back(fails(std::move(name),
+                             [extra = std::move(extra)](const std::string& dir) {
+                                 with_source(dir);
+                                 extra(dir);
+                             },
+                             {"/F", "a.wav", std::move(output), "5"}, error_occurred));
+    };
+    const auto nothing = [](const std::string&) {};
+    refused("OutputIsSourceByDotPath", nothing, "./a.wav");
+    refused("OutputIsSourceByOwnName", nothing, "a.wav");
+    refused("OutputIsSourceThroughSymlink",
+            [](const std::string& dir) { ::symlink("a.wav", (dir + "/soft.wav").c_str()); }, "soft.wav");
+    refused("OutputIsSourceThroughHardLink",
+            [](const std::string& dir) { ::link((dir + "/a.wav").c_str(), (dir + "/hard.wav").c_str()); }, "hard.wav");
+    refused("OutputIsSourceThroughParent",
+            [](const std::string& dir) { ::mkdir((dir + "/sub").c_str(), 0755); }, "sub/../a.wav");
+    refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/out").c_str(), 0755); }, "out");
+    refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/b.wav").c_str(), 0666); }, "b.wav");
+    refused("OutputIsDevNull", nothing, "/dev/null");
+    refused("OutputIsDevFull", nothing, "/dev/full");
+    refused("OutputInMissingDirectory", nothing, "nowhere/b.wav");
+    // A link to a name that does not exist yet is not written through.
+    refused("OutputIsDanglingLink",
+            [](const std::string& dir) { ::symlink("made.wav", (dir + "/b.wav").c_str()); }, "b.wav");
+    refused("OutputReadOnlyFile", [](const std::string& dir) {
+        write_file(dir + "/b.wav", "keep me");
+        ::chmod((dir + "/b.wav").c_str(), 0444);
+    }, "b.wav");
+
+    Row locked = fails("OutputInDirectoryWithoutWritePermissionAsOtherUser", [](const std::string& dir) {
+        with_source(dir);
+        hand_to_runner(dir + "/a.wav");
+        ::mkdir((dir + "/locked").c_str(), 0555);
+        ::chmod((dir + "/locked").c_str(), 0555);
+    }, {"/F", "a.wav", "locked/b.wav", "5"}, error_occurred);
+    locked.runner = Runner::other_user;
+    rows.push_back(locked);
+
+    // A full disk: the output may not grow past the limit. The short copy is
+    // reported, and what was written is left as it is, its header still
+    // declaring the whole length.
+    const auto full = [&](std::string name, long limit, std::vector<std::string> args, long count) {
+        Row row;
+        row.name = std::move(name);
+        row.setup = with_source;
+        row.args = std::move(args);
+        row.exit_code = 1;
+        row.out = sjis_line(internal_error);
+        row.output = Output::short_copy;
+        row.count = count;
+        row.length = limit;
+        row.options.file_size_limit = limit;
+        rows.push_back(row);
+    };
+    full("FullDiskInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
+    full("FullDiskInsideTheHeader", 20, {"/U", "a.wav", "b.wav", "5"}, 400);
+    full("FullDiskAtOnce", 0, {"/M", "a.wav", "b.wav", "5"}, 400);
+    Row fits = succeeds("FullDiskJustAfterTheHeader", with_source, {"/M", "a.wav", "b.wav", "0"}, 0, 44);
+    fits.options.file_size_limit = 44;
+    rows.push_back(fits);
+}
+
+void add_console_rows(std::vector<Row>& rows)
+{
+    HeaderFields broken = base_header();
+    broken.riff_size = 5;
+    const auto console = [&](std::string name, std::function<void(const std::string&)> setup,
+                             std::vector<std::string> args, int code) {
+        Row row;
+        row.name = std::move(name);
+        row.setup = std::move(setup);
+        row.args = std::move(args);
+        row.exit_code = code;
+        row.err = failed_write_report(code);
+        return row;
+    };
+    const std::vector<std::string> cut = {"/U", "a.wav", "b.wav", "5"};
+
+    // Nothing is written on success, so a broken standard output goes unnoticed.
+    Row closed_ok = succeeds("StdoutClosedOnSuccess", with_source, cut, 400, 644);
+    closed_ok.options.close_stdout = true;
+    rows.push_back(closed_ok);
+    // With standard output closed, the source is opened where standard
+    // output was: the message must still not land in it.
+    Row closed = console("StdoutClosedOnError", header_source(broken), cut, 9);
+    closed.options.close_stdout = true;
+    rows.push_back(closed);
+    Row closed_usage = console("StdoutClosedOnUsage", with_source, {}, 9);
+    closed_usage.options.close_stdout = true;
+    rows.push_back(closed_usage);
+    Row closed_stdin = succeeds("StdinAndStdoutClosed", with_source, cut, 400, 644);
+    closed_stdin.options.close_stdout = true;
+    closed_stdin.options.close_stdin = true;
+    rows.push_back(closed_stdin);
+
+    Row full_ok = succeeds("StdoutOnDevFullOnSuccess", with_source, cut, 400, 644);
+    full_ok.options.stdout_path = "/dev/full";
+    rows.push_back(full_ok);
+    Row full = console("StdoutOnDevFullOnError", header_source(broken), cut, 101);
+    full.options.stdout_path = "/dev/full";
+    rows.push_back(full);
+    // The report has nowhere to go, and the source sits where standard
+    // error was.
+    Row no_report = console("StdoutOnDevFullAndStderrClosed", header_source(broken), cut, 101);
+    no_report.err.clear();
+    no_report.runner = Runner::full_without_stderr;
+    rows.push_back(no_report);
+
+    Row pipe_ok = succeeds("StdoutOnPipeClosedEarlyOnSuccess", with_source, cut, 400, 644);
+    pipe_ok.runner = Runner::pipe_without_reader;
+    rows.push_back(pipe_ok);
+    Row pipe = console("StdoutOnPipeClosedEarlyOnError", header_source(broken), cut, 32);
+    pipe.runner = Runner::pipe_without_reader;
+    rows.push_back(pipe);
+    Row pipe_usage = console("StdoutOnPipeClosedEarlyOnUsage", with_source, {"a.wav"}, 32);
+    pipe_usage.runner = Runner::pipe_without_reader;
+    rows.push_back(pipe_usage);
+    Row usage;
+    usage.name = "UsageScreenTouchesNoFile";
+    usage.setup = with_source;
+    usage.args = {"a.wav", "b.wav"};
+    usage.out = usage_screen();
+    rows.push_back(usage);
+}
+
+std::vector<Row> all_rows()
+{
+    std::vector<Row> rows;
+    add_size_and_junk_rows(rows);
+    add_field_rows(rows);
+    add_layout_rows(rows);
+    add_time_rows(rows);
+    add_source_kind_rows(rows);
+    add_name_rows(rows);
+    add_output_rows(rows);
+    add_console_rows(rows);
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Running a row.
+
+constexpr int row_timeout_seconds = 10;
+
+// For the two ways of running that run_program has no option for: standard
+// output on a pipe that nobody reads any more (its read end is closed before
+// the program starts, so every write fails at once), or on /dev/full with
+// standard error closed.
+RunResult run_with_raw_streams(const std::vector<std::string>& args, const std::string& cwd, Runner runner)
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    ::close(out[0]);
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    std::string path = program_path("slicepcm");
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            _exit(126);
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, STDIN_FILENO);
+        if (runner == Runner::pipe_without_reader) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+        } else {
+            ::dup2(full, STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+        }
+        std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
+        std::vector<char*> argv{path.data()};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(full);
+    RunResult result;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(row_timeout_seconds);
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timed_out = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        ::usleep(2000);
+    }
+    // The report is a few bytes: it fits in the pipe while the program runs.
+    result.err = read_fd(err[0]);
+    ::close(err[0]);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+class SlicepcmHardening : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        // The other user must be able to reach the row's directory and make
+        // files in it.
+        ASSERT_EQ(0, ::chmod(base.path().c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir(dir.c_str(), 0777));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
+    }
+
+    RunResult run(const Row& row)
+    {
+        RunOptions options = row.options;
+        options.cwd = dir;
+        options.timeout_seconds = row_timeout_seconds;
+        switch (row.runner) {
+        case Runner::other_user:
+            if (::geteuid() == 0)
+                return run_program_as_other_user(program_path("slicepcm"), row.args, options);
+            break;
+        case Runner::pipe_without_reader:
+        case Runner::full_without_stderr:
+            return run_with_raw_streams(row.args, dir, row.runner);
+        case Runner::plain:
+            break;
+        }
+        return run_program(program_path("slicepcm"), row.args, options);
+    }
+
+    TempDir base;
+    std::string dir = base.path() + "/row";
+};
+
+TEST_P(SlicepcmHardening, Row)
+{
+    const Row& row = GetParam();
+    if (row.runner == Runner::other_user && ::geteuid() == 0 && !can_run_as_other_user())
+        GTEST_SKIP() << "the tests run as root and cannot switch to uid 65534 here, and root passes every "
+                        "permission check this row is about";
+    row.setup(dir);
+    const Snapshot before = snapshot(dir);
+
+    RunResult r = run(row);
+
+    EXPECT_EQ(0, r.signal);
+    EXPECT_FALSE(r.timed_out);
+    // 0 and 1 are the program's own; any other code belongs to the report of
+    // a failed console write, which names it.
+    if (r.exit_code != 0 && r.exit_code != 1 && row.runner != Runner::full_without_stderr) {
+        EXPECT_EQ(failed_write_report(r.exit_code), r.err);
+    }
+    EXPECT_EQ(row.exit_code, r.exit_code);
+    EXPECT_EQ(row.out, r.out);
+    EXPECT_EQ(row.err, r.err);
+
+    Snapshot after = snapshot(dir);
+    if (row.output != Output::none) {
+        ASSERT_FALSE(before.count(row.output_name)) << "the output was there before the run";
+        ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
+        std::string written = read_at(dir, row.output_name);
+        after.erase(row.output_name);
+        if (row.output == Output::complete) {
+            ASSERT_EQ(static_cast<std::size_t>(44 + row.count), written.size());
+            HeaderFields h = parse_header_bytes(written);
+            EXPECT_EQ(written.size() - 8, h.riff_size);
+            EXPECT_EQ(written.size() - 44, h.data_size);
+            if (row.offset >= 0) {
+                std::string source = read_at(dir, row.source_name);
+                // Tags and rates come from the source unchanged; fmt_size
+                // (bytes 16 to 19) may be replaced by 16.
+                EXPECT_EQ(source.substr(8, 8), written.substr(8, 8));
+                EXPECT_EQ(source.substr(20, 16), written.substr(20, 16));
+                EXPECT_TRUE(written.substr(44) == source.substr(static_cast<std::size_t>(row.offset),
+                                                                 static_cast<std::size_t>(row.count)))
+                    << "wrong sample bytes";
+            }
+        } else {
+            ASSERT_EQ(static_cast<std::size_t>(row.length), written.size());
+            if (written.size() >= 44) {
+                HeaderFields h = parse_header_bytes(written);
+                EXPECT_EQ(static_cast<uint32_t>(row.count), h.data_size);
+            }
+        }
+    }
+    // Everything else, the source above all, is as it was, and nothing new
+    // has appeared.
+    EXPECT_EQ(before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SlicepcmHardening, ::testing::ValuesIn(all_rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace

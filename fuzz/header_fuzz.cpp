@@ -126,11 +126,6 @@ std::string expected_line(const std::string& name, const uint8_t* b, int32_t sec
     return line;
 }
 
-std::string number(int64_t v)
-{
-    return std::to_string(v);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -160,17 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     Reference ref = reference(bytes.data(), length);
     int32_t frame = wave::frame_byte_rate();
     if (frame != ref.frame_byte_rate)
-        fail("frame_byte_rate", number(frame) + " instead of " + number(ref.frame_byte_rate));
+        fail("frame_byte_rate", std::to_string(frame) + " instead of " + std::to_string(ref.frame_byte_rate));
     int32_t seconds = wave::playing_seconds();
     if (frame == 0 && seconds != 0)
-        fail("playing_seconds not 0 for a frame byte rate of 0", number(seconds));
+        fail("playing_seconds not 0 for a frame byte rate of 0", std::to_string(seconds));
     if (seconds != ref.playing_seconds)
-        fail("playing_seconds", number(seconds) + " instead of " + number(ref.playing_seconds));
+        fail("playing_seconds", std::to_string(seconds) + " instead of " + std::to_string(ref.playing_seconds));
     if (wave::header_inconsistent_with(length) != ref.inconsistent)
         fail("header_inconsistent_with", ref.inconsistent ? "sound, should be inconsistent" : "inconsistent, should be sound");
     int32_t gap = wave::data_size_gap(length);
     if ((gap == 0) != (wave::header.data_size == low_32(int64_t{length} - 44)))
-        fail("data_size_gap is 0 exactly when data_size = length - 44", number(gap));
+        fail("data_size_gap is 0 exactly when data_size = length - 44", std::to_string(gap));
 
     playspan::print_file_line(name);
     std::string line = take_output();

@@ -344,3 +344,17 @@ TEST_F(Fmtmend, OutputThatCannotBeCreatedGivesTheErrorAfterTheDialogue)
     EXPECT_EQ("kept", read_file(dir.file("X.WA_")));
     EXPECT_TRUE(source_unchanged("X.WAV"));
 }
+
+TEST_F(Fmtmend, ClosedKeyboardReadsAsEndedNotAsTheSourceFile)
+{
+    // Were the source given descriptor 0, its bytes would be the answers.
+    make_source("X.WAV", wav_file(corrupt_header(44100, 16, 2, 20), 0) + std::string(20, 'y'));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.close_stdin = true;
+    RunResult r = run_program(program_path("fmtmend"), {"X.WAV"}, options);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(intro(), r.out);
+    EXPECT_FALSE(file_exists(dir.file("X.WA_")));
+    EXPECT_TRUE(source_unchanged("X.WAV"));
+}

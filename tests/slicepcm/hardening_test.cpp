@@ -602,6 +602,9 @@ void add_name_rows(std::vector<Row>& rows)
     blank_output.output_name = "my";
     rows.push_back(blank_output);
     rows.push_back(succeeds("WholeCommandInOneArgument", with_source, {"/U a.wav\tb.wav  5"}, 400, 644));
+    // Empty arguments and arguments of blanks only hold no word at all.
+    rows.push_back(succeeds("EmptyArgumentsHoldNoWord", with_source, {"", "/U", " ", "a.wav", "\t", "b.wav", "", "5"},
+                            400, 644));
 
     auto named = [&](std::string row_name, std::string source, std::string output, long count, long offset) {
         Row row = succeeds(std::move(row_name), source_of(base_source(), source), {"/F", source, output, "5"}, count,
@@ -843,6 +846,24 @@ RunResult run_with_raw_streams(const std::vector<std::string>& args, const std::
     return result;
 }
 
+// Whether uid 65534 can run the built program at all: a build directory
+// below a private one would stop it before the program starts.
+bool other_user_reaches_program()
+{
+    static const bool reaches = [] {
+        if (!can_run_as_other_user())
+            return false;
+        TempDir place;
+        ::chmod(place.path().c_str(), 0755);
+        RunOptions options;
+        options.cwd = place.path();
+        options.timeout_seconds = row_timeout_seconds;
+        RunResult r = run_program_as_other_user(program_path("slicepcm"), {}, options);
+        return r.exit_code == 1 && r.out == usage_screen();
+    }();
+    return reaches;
+}
+
 class SlicepcmHardening : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
@@ -880,9 +901,14 @@ protected:
 TEST_P(SlicepcmHardening, Row)
 {
     const Row& row = GetParam();
-    if (row.runner == Runner::other_user && ::geteuid() == 0 && !can_run_as_other_user())
-        GTEST_SKIP() << "the tests run as root and cannot switch to uid 65534 here, and root passes every "
-                        "permission check this row is about";
+    if (row.runner == Runner::other_user && ::geteuid() == 0) {
+        if (!can_run_as_other_user())
+            GTEST_SKIP() << "the tests run as root and cannot switch to uid 65534 here, and root passes every "
+                            "permission check this row is about";
+        if (!other_user_reaches_program())
+            GTEST_SKIP() << "uid 65534 cannot run " << program_path("slicepcm")
+                         << " (a directory on its way is closed to other users)";
+    }
     row.setup(dir);
     const Snapshot before = snapshot(dir);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -291,4 +292,20 @@ TEST(KeyboardBreak, DropsKeysTypedAheadOnATerminal)
     EXPECT_EQ(as_on_terminal("97^C\r\n"), session.screen());
     EXPECT_TRUE(same_mode(session.initial_mode(), session.mode_at_end));
     EXPECT_EQ("", session.unread_input());
+}
+
+TEST(ReadKey, FailedWriteAfterRawModeStillRestoresTheTerminal)
+{
+    PtySession session([]() -> int {
+        wave::catch_keyboard_break();
+        wave::read_key();
+        ::close(STDOUT_FILENO);
+        wave::write_text("lost");
+        wave::exit_program(0);
+    });
+    ASSERT_TRUE(session.wait_until_raw());
+    session.type("a");
+    session.finish();
+    EXPECT_EQ(EBADF, session.exit_code);
+    EXPECT_TRUE(same_mode(session.initial_mode(), session.mode_at_end));
 }

@@ -96,17 +96,18 @@ std::vector<std::string> directory_order(const std::string& dir)
     return names;
 }
 
-// What the directory holds, one description per name: the kind, the mode,
-// and for a regular file its length and the hash of its bytes. Equal
-// snapshots before and after a run mean nothing was written, created,
-// removed or re-permitted.
-std::map<std::string, std::string> snapshot(const std::string& dir, const std::string& except = "")
+// What the directory tree holds, one description per path below it: the
+// kind, the mode, the owner, and for a regular file its length and the hash
+// of its bytes. Equal snapshots before and after a run mean nothing was
+// written, created, removed or re-permitted.
+void describe_tree(const std::string& dir, const std::string& prefix, const std::string& except,
+                   std::map<std::string, std::string>& entries)
 {
-    std::map<std::string, std::string> entries;
-    for (const std::string& name : directory_order(dir)) {
+    for (const std::string& entry : directory_order(dir)) {
+        std::string name = prefix + entry;
         if (name == except)
             continue;
-        std::string path = dir + "/" + name;
+        std::string path = dir + "/" + entry;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
             throw std::runtime_error("lstat failed on " + path);
@@ -117,9 +118,17 @@ std::map<std::string, std::string> snapshot(const std::string& dir, const std::s
             char target[4096];
             ssize_t n = ::readlink(path.c_str(), target, sizeof target);
             what += " link " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            describe_tree(path, name + "/", except, entries);
         }
         entries[name] = what;
     }
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir, const std::string& except = "")
+{
+    std::map<std::string, std::string> entries;
+    describe_tree(dir, "", except, entries);
     return entries;
 }
 
@@ -437,11 +446,13 @@ std::vector<Row> unprivileged_rows()
                 hand_to_other_user(dir + "/" + name);
         };
     };
+    Row writable_by_all = listed("WritableByAllFile", cd_header, 10, cd_format);
+    writable_by_all.make = owned_file(0666, false);
     std::vector<Row> rows = {
         ends_run("UnreadableFile", owned_file(0, true)),
         ends_run("WriteOnlyFile", owned_file(0200, true)),
         ends_run("ReadableButNotWritableFile", owned_file(0644, false)),
-        listed("WritableByAllFile", cd_header, 10, cd_format),
+        writable_by_all,
         passed_over("LinkIntoADirectoryThatCannotBeSearched",
                     [cd](const std::string& dir, const std::string& name) {
                         if (::mkdir((dir + "/LOCKED").c_str(), 0700) != 0)
@@ -450,7 +461,6 @@ std::vector<Row> unprivileged_rows()
                         link_to("LOCKED/IN.WAV")(dir, name);
                     }),
     };
-    rows[3].make = owned_file(0666, false);
     Row unreadable_directory;
     unreadable_directory.id = "CurrentDirectoryCannotBeRead";
     unreadable_directory.seen = Seen::no_scan;
@@ -498,11 +508,6 @@ Expected expected_listing(const std::string& dir, const Row& row, const std::str
     return {out + sjis_lines({std::to_string(count) + " ファイル", "総時間 " + time_text(total)}), 0};
 }
 
-bool runs_as_other_user(const Row& row)
-{
-    return row.unprivileged;
-}
-
 // Whether uid 65534 can be switched to and can run the built program from
 // where it lies.
 bool other_user_reaches_program()
@@ -526,7 +531,7 @@ RunResult run_lister(const std::string& cwd, const Row& row)
     RunOptions options;
     options.cwd = cwd;
     options.timeout_seconds = run_timeout_seconds;
-    if (runs_as_other_user(row))
+    if (row.unprivileged)
         return run_program_as_other_user(program_path("playspan"), row.args, options);
     return run_program(program_path("playspan"), row.args, options);
 }
@@ -558,14 +563,14 @@ protected:
     // A fresh directory, given to the other user where the row runs as it.
     void prepare(const TempDir& dir) const
     {
-        if (runs_as_other_user(GetParam()))
+        if (GetParam().unprivileged)
             hand_to_other_user(dir.path());
     }
 
     void put_sound(const TempDir& dir, const std::string& sound) const
     {
         write_file(dir.file(sound), sound_header);
-        if (runs_as_other_user(GetParam()))
+        if (GetParam().unprivileged)
             hand_to_other_user(dir.file(sound));
     }
 };

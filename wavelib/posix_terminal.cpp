@@ -38,7 +38,19 @@ void on_break(int)
     break_flag = 1;
 }
 
-void put_back_saved_mode()
+// The signals whose handlers switch the terminal's mode. Each handler runs
+// with all of them held back, and so does a switch outside the handlers, so
+// that no two switches interleave.
+sigset_t mode_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGCONT})
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+void switch_back()
 {
     if (raw_active) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
@@ -46,11 +58,19 @@ void put_back_saved_mode()
     }
 }
 
+void put_back_saved_mode()
+{
+    sigset_t held = mode_signals(), previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    switch_back();
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // The terminal is left as it was found, then the signal does what it would
 // have done without this handler.
 void on_terminating_signal(int signal_number)
 {
-    put_back_saved_mode();
+    switch_back();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -69,7 +89,7 @@ void install(int signal_number, void (*handler)(int), bool keep_ignored)
     struct sigaction action {};
     struct sigaction previous {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = mode_signals();
     action.sa_flags = 0; // no SA_RESTART: a waiting read must return
     if (keep_ignored && ::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
         return;
@@ -102,12 +122,12 @@ void enter_raw_mode()
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
     install_restore_hooks();
-    // Marked before the switch: a signal that comes as soon as the terminal
-    // is raw must find the saved mode to put back. TCSANOW, not TCSAFLUSH:
-    // keys typed ahead are kept.
-    raw_active = 1;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0)
-        raw_active = 0;
+    // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
+    sigset_t held = mode_signals(), previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0)
+        raw_active = 1;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void probe_input()

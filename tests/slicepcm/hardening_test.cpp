@@ -517,6 +517,18 @@ void add_layout_rows(std::vector<Row>& rows)
         rows.push_back(fails(std::string("SampleRate80000000Consistent") + (option + 1), header_source(negative),
                              {option, "a.wav", "b.wav", "1"}, too_long));
     }
+    // Far below -2^31 bytes the count is 0 again, as it is far above.
+    rows.push_back(succeeds("SampleRate80000000LargestTime", header_source(negative),
+                            {"/U", "a.wav", "b.wav", "2147483647"}, 0, 1044));
+    // A byte rate of -1: a hundredth is -0.01 bytes, which counts as 0; a
+    // second is -1 byte, which does not fit.
+    HeaderFields minus_one = base_header();
+    minus_one.sample_rate = 0xFFFFFFFFu;
+    minus_one.byte_rate = 0xFFFFFFFFu;
+    rows.push_back(succeeds("SampleRateFFFFFFFFConsistentTime1", header_source(minus_one), {"/U", "a.wav", "b.wav", "1"},
+                            0, 1044));
+    rows.push_back(fails("SampleRateFFFFFFFFConsistentTime100", header_source(minus_one),
+                         {"/U", "a.wav", "b.wav", "100"}, too_long));
 
     // Lengths beyond 31 bits keep their low 32: a header that matches them
     // passes the check. Past 2^31 the length is negative and no count fits;
@@ -551,6 +563,8 @@ void add_source_kind_rows(std::vector<Row>& rows)
     kind("SourceIsDanglingLink", [](const std::string& dir) { ::symlink("gone.wav", (dir + "/a.wav").c_str()); },
          "a.wav");
     kind("SourceMissing", [](const std::string&) {}, "a.wav");
+    kind("SourceIsSymlinkLoop", [](const std::string& dir) { ::symlink("a.wav", (dir + "/a.wav").c_str()); }, "a.wav");
+    kind("SourceNameWithTrailingSlash", with_source, "a.wav/");
     // Mode 000: refused by the open for any user but root, and for root by
     // the rule that a source without a write bit is read-only.
     kind("SourceMode000", [](const std::string& dir) {
@@ -664,6 +678,10 @@ void add_output_rows(std::vector<Row>& rows)
     // A link to a name that does not exist yet is not written through.
     refused("OutputIsDanglingLink",
             [](const std::string& dir) { ::symlink("made.wav", (dir + "/b.wav").c_str()); }, "b.wav");
+    refused("OutputIsSymlinkLoop", [](const std::string& dir) { ::symlink("b.wav", (dir + "/b.wav").c_str()); },
+            "b.wav");
+    refused("OutputBelowAFile", nothing, "a.wav/b.wav");
+    refused("OutputIsDot", nothing, ".");
     refused("OutputReadOnlyFile", [](const std::string& dir) {
         write_file(dir + "/b.wav", "keep me");
         ::chmod((dir + "/b.wav").c_str(), 0444);
@@ -700,6 +718,9 @@ void add_output_rows(std::vector<Row>& rows)
     Row fits = succeeds("FullDiskJustAfterTheHeader", with_source, {"/M", "a.wav", "b.wav", "0"}, 0, 44);
     fits.options.file_size_limit = 44;
     rows.push_back(fits);
+    Row exactly = succeeds("FullDiskJustAfterTheData", with_source, {"/M", "a.wav", "b.wav", "5"}, 400, 44);
+    exactly.options.file_size_limit = 444;
+    rows.push_back(exactly);
 }
 
 void add_console_rows(std::vector<Row>& rows)

@@ -112,7 +112,9 @@ void describe_tree(const std::string& dir, const std::string& prefix, const std:
         if (::lstat(path.c_str(), &st) != 0)
             throw std::runtime_error("lstat failed on " + path);
         std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) != 0)
+            what += " unreadable file " + std::to_string(st.st_size); // to a test run without root
+        else if (S_ISREG(st.st_mode))
             what += " file " + std::to_string(st.st_size) + " " + std::to_string(file_hash(path));
         else if (S_ISLNK(st.st_mode)) {
             char target[4096];
@@ -556,8 +558,9 @@ protected:
     void SetUp() override
     {
         if (GetParam().unprivileged && !other_user_reaches_program())
-            GTEST_SKIP() << "permissions do not bind root, and this run cannot switch to uid " << other_user_id
-                         << " with the built program reachable (needs root and a permitted setuid)";
+            GTEST_SKIP() << "needs a run as root that may switch to uid " << other_user_id
+                         << " and reach the built program from there: the files are handed to that user,"
+                            " whom permissions bind, unlike root";
     }
 
     // A fresh directory, given to the other user where the row runs as it.

@@ -19,7 +19,7 @@
 # run by CTest or CI.
 #
 # Environment: BIN (the programs' directory), ROUNDS (odd is best),
-# BENCH_DIR (where the temporary directory goes; about 2 GiB are needed).
+# BENCH_DIR (where the temporary directory goes; 1.5 GiB are needed).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -142,12 +142,17 @@ run_slicepcm() {
     rm -f "$work/KEPT.WAV"
     run_timed slicepcm "" "$bin/slicepcm" /M SOURCE.WAV KEPT.WAV $keep_time
     expect_size KEPT.WAV $((slice_bytes + 44))
+    drop KEPT.WAV
 }
+# The outputs are removed after the size check, except where the byte-for-byte
+# check below still needs them.
+drop() { [ -n "${keep_outputs:-}" ] || rm -f "$work/$1"; }
 run_fmtmend() {
     rm -f "$work/BROKEN.WA_"
     # y: update; Enter: keep the rate; the input's end answers no twice.
     run_timed fmtmend 'y\n' "$bin/fmtmend" BROKEN.WAV
     expect_size BROKEN.WA_ $((mend_bytes + 44))
+    drop BROKEN.WA_
 }
 # run_dd NAME SOURCE BYTES AT: dd copies BYTES of SOURCE from byte 44 on into
 # a new file, at byte 0 (AT=0), or at byte 44 behind the source's header
@@ -164,6 +169,7 @@ run_dd() {
             iflag=skip_bytes,count_bytes skip=44 count="$bytes" oflag=seek_bytes seek=44 status=none
     fi
     expect_size "$name.out" $((bytes + at))
+    drop "$name.out"
 }
 run_dd_slice() { run_dd dd_slice SOURCE.WAV $slice_bytes 0; }
 run_dd44_slice() { run_dd dd44_slice SOURCE.WAV $slice_bytes 44; }
@@ -171,6 +177,7 @@ run_dd_mend() { run_dd dd_mend BROKEN.WAV $mend_bytes 0; }
 run_dd44_mend() { run_dd dd44_mend BROKEN.WAV $mend_bytes 44; }
 
 # The outputs are checked once, byte for byte, before any timing.
+keep_outputs=yes
 have() { local p; for p in "${programs[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 if have slicepcm; then
     run_slicepcm
@@ -184,6 +191,8 @@ if have fmtmend; then
     [ "$(od -An -tu4 -j28 -N4 "$work/BROKEN.WA_" | tr -d ' ')" = 176400 ] ||
         { say "fmtmend did not rebuild the byte rate"; exit 1; }
 fi
+keep_outputs=
+rm -f "$work/KEPT.WAV" "$work/BROKEN.WA_"
 
 short() { case $1 in slicepcm) echo slice ;; fmtmend) echo mend ;; esac; }
 # The checked runs above also warmed the page cache; dd gets one run of its own.

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Copy benchmark: SLICEPCM and FMTMEND against dd on a 512 MiB WAV file.
 #
-#   bench/copy.sh                     programs from build/bin, 7 rounds
-#   ROUNDS=9 BIN=build-rel/bin bench/copy.sh
+#   bench/copy.sh                     programs from build/bin, 11 rounds
+#   ROUNDS=21 BIN=build-rel/bin bench/copy.sh
 #
 # Every round runs, in turns, `slicepcm /M` keeping all but the last few
 # hundred bytes of the data, and dd copying the same byte range (into a new
 # file, and once more into a file behind a 44-byte header, where the data of
 # a WAV file lie); then `fmtmend` repairing a copy whose byte rate is one too
 # high (answers through a pipe), and dd copying its byte range the same two
-# ways. The order rotates from round to round. Each command
-# writes a fresh file in the temporary directory, after a sync, so none of
-# them pays for another's writeback. Printed: the median ratio of each
+# ways. The order rotates from round to round. Each command writes a fresh
+# file in the temporary directory, after a sync, so none of them pays for
+# another's writeback; the file is removed once its size is checked. Printed: the median ratio of each
 # program's time to dd's, each one's throughput at its median time, the
 # ratio of the fastest runs (less swayed by other load on the machine), and
 # the peak resident memory from /usr/bin/time -v. A program that is not built
@@ -25,7 +25,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bin=${BIN:-$repo/build/bin}
 [ -d "$bin" ] && bin=$(cd "$bin" && pwd)     # the commands run inside the temporary directory
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-11}
 block=655360                 # dd's block: the programs' 20 chunks of 32768 bytes
 source_size=$((512 * 1024 * 1024))
 data_size=$((source_size - 44))

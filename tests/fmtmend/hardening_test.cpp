@@ -1,0 +1,1338 @@
+// FMTMEND against hostile inputs and faults: one row per case, each run as a
+// user would run it, the answers given through a pipe, each row held to the
+// same rules. The exit code is 0, 1, 255 after a break or the failed-write
+// report's number, never a signal or a hang; every file that was there before
+// the run is there afterwards with the same bytes and mode; a new file
+// appears only where the row expects the repaired copy, and that copy
+// declares exactly the length it has, with rates that fit its own rate,
+// width and channels and the source's sample bytes behind them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run_as_user.h"
+#include "run_program.h"
+#include "sjis.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files under a row's directory, reached component by component with the
+// *at calls: the long-path rows are too long for the kernel to take in one
+// piece from the test's own directory.
+
+class DirFd {
+public:
+    explicit DirFd(int fd) : fd_(fd) {}
+    ~DirFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> components(const std::string& relative)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : relative) {
+        if (c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+// The directory that holds relative's last component; with make, the
+// directories on the way are created.
+int parent_dir(const std::string& root, const std::vector<std::string>& parts, bool make)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        if (make)
+            ::mkdirat(fd, parts[i].c_str(), 0777);
+        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        throw std::runtime_error("cannot reach the directory of a long path");
+    return fd;
+}
+
+void write_at(const std::string& root, const std::string& relative, const std::string& bytes)
+{
+    auto parts = components(relative);
+    DirFd dir(parent_dir(root, parts, true));
+    int fd = ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + parts.back());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (n != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("short write of a fixture");
+}
+
+std::string read_fd(int fd, std::size_t limit = std::string::npos)
+{
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        std::size_t want = std::min(sizeof buffer, limit - bytes.size());
+        ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+// At most limit bytes from the start of the file: a sparse source of
+// several GiB is compared by its first bytes only.
+std::string read_at(const std::string& root, const std::string& relative, std::size_t limit = std::string::npos)
+{
+    auto parts = components(relative);
+    DirFd dir(parent_dir(root, parts, false));
+    int fd = ::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + parts.back());
+    std::string bytes = read_fd(fd, limit);
+    ::close(fd);
+    return bytes;
+}
+
+uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull)
+{
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// What a file is, as far as the rows care: its type, mode, length and bytes.
+// A file beyond 16 MiB (the sparse ones) is judged by its length and its
+// first and last MiB.
+std::string describe(int dir, const std::string& name, const struct stat& st)
+{
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (S_ISLNK(st.st_mode)) {
+        char target[8192];
+        ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target);
+        return "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    if (S_ISDIR(st.st_mode))
+        return std::string("dir ") + mode;
+    if (S_ISFIFO(st.st_mode))
+        return std::string("fifo ") + mode;
+    if (!S_ISREG(st.st_mode))
+        return "other";
+    std::string text = std::string("file ") + mode + " " + std::to_string(st.st_size);
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return text + " unreadable";
+    uint64_t h;
+    constexpr off_t whole_limit = 16 << 20, piece = 1 << 20;
+    if (st.st_size <= whole_limit) {
+        h = fnv1a(read_fd(fd));
+    } else {
+        std::string head(piece, '\0'), tail(piece, '\0');
+        ssize_t a = ::pread(fd, head.data(), piece, 0);
+        ssize_t b = ::pread(fd, tail.data(), piece, st.st_size - piece);
+        h = fnv1a(tail, fnv1a(head)) ^ static_cast<uint64_t>(a + b);
+    }
+    ::close(fd);
+    return text + " " + std::to_string(h);
+}
+
+using Snapshot = std::map<std::string, std::string>;
+
+void snapshot_into(int dir, const std::string& prefix, Snapshot& out)
+{
+    DIR* listing = ::fdopendir(::dup(dir));
+    if (!listing)
+        throw std::runtime_error("cannot list " + prefix);
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(listing)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        out[prefix + name] = describe(dir, name, st);
+        if (S_ISDIR(st.st_mode)) {
+            int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                snapshot_into(sub, prefix + name + "/", out);
+                ::close(sub);
+            }
+        }
+    }
+}
+
+Snapshot snapshot(const std::string& root)
+{
+    Snapshot out;
+    DirFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    snapshot_into(dir.get(), "", out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Fixture files.
+
+// 8000 bytes per second, 8-bit mono, 1000 bytes of data: sound as it stands.
+HeaderFields sound_header(uint32_t data_size = 1000)
+{
+    return consistent_header(8000, 8, 1, data_size);
+}
+
+// The same with riff_size one too large, the only fault.
+HeaderFields corrupt_header(uint32_t data_size = 1000)
+{
+    HeaderFields h = sound_header(data_size);
+    h.riff_size += 1;
+    return h;
+}
+
+// The header an encoder writes for a width that is not a whole number of
+// bytes: block_align rounds each sample up to whole bytes.
+HeaderFields encoder_header(uint16_t channels, uint16_t bits)
+{
+    HeaderFields h = sound_header();
+    h.channels = channels;
+    h.bits_per_sample = bits;
+    h.block_align = static_cast<uint16_t>(channels * ((bits + 7u) / 8u));
+    h.byte_rate = h.sample_rate * h.block_align;
+    return h;
+}
+
+std::string noise(std::size_t count, uint32_t seed)
+{
+    std::string out(count, '\0');
+    uint32_t x = seed;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+// The file as the user whom the row's program runs as will find it: owned by
+// that user where the tests run as root and switch.
+void hand_to_runner(const std::string& path)
+{
+    if (::geteuid() == 0 && ::lchown(path.c_str(), other_user_id, other_user_id) != 0)
+        throw std::runtime_error("chown failed");
+}
+
+// A sparse file of the given length whose first 1044 bytes are the header
+// and data; the header's sizes are those of the length's low 32 bits, plus
+// extra_riff.
+void write_sparse_source(const std::string& path, uint64_t length, uint32_t extra_riff)
+{
+    HeaderFields h = sound_header();
+    h.riff_size = static_cast<uint32_t>(length - 8) + extra_riff;
+    h.data_size = static_cast<uint32_t>(length - 44);
+    write_file(path, wav_file(h, 1000, 7));
+    if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
+        throw std::runtime_error("cannot make a sparse file");
+}
+
+std::string padded_name(std::size_t length, const std::string& tail)
+{
+    return std::string(length - tail.size(), 'n') + tail;
+}
+
+// A relative path of exactly length bytes through directories of 200-byte
+// names, ending in tail.
+std::string deep_path(std::size_t length, const std::string& tail)
+{
+    std::string path;
+    const std::string step = std::string(200, 'd') + "/";
+    while (path.size() + step.size() + tail.size() + 1 < length)
+        path += step;
+    return path + padded_name(length - path.size(), tail);
+}
+
+std::string with_last_byte_replaced(std::string name)
+{
+    name.back() = '_';
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// Expected screens, from readable text.
+
+const char* const error_occurred = "エラーが発生しました.";
+const char* const to_8_bit = "8bitに変更しますか？(現在16bit) : (Y/else)";
+const char* const to_16_bit = "16bitに変更しますか？(現在8bit) : (Y/else)";
+const char* const to_mono = "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)";
+const char* const to_stereo = "ステレオデータに変更しますか？(現在モノラル) : (Y/else)";
+
+std::string usage_screen()
+{
+    return sjis_lines({"ＷＡＶＥファイルヘッダチェッカー", "                       Ver.1.01  programed by.T.KAZE", "",
+                       "      Usage: FMTMEND  (対象WAVEファイル)"});
+}
+
+std::string verdict_sound()
+{
+    return sjis_line("このファイルは正常です.");
+}
+
+// Up to the line end after the update question.
+std::string intro()
+{
+    return sjis_lines({"このファイルは不正です.", ""}) + sjis("更新しますか？ (y/else): ") + "\r\n";
+}
+
+std::string rate_prompt(const HeaderFields& h)
+{
+    return sjis("周波数は？(現在") + std::to_string(static_cast<int32_t>(h.sample_rate)) + sjis("Hz) : ");
+}
+
+// The whole dialogue after a yes, echoed as typed; the width and channel
+// questions follow the header as read.
+std::string dialogue(const HeaderFields& h, const std::string& echoed = "")
+{
+    return intro() + rate_prompt(h) + echoed + "\r\n" +
+           sjis_lines({h.bits_per_sample == 16 ? to_8_bit : to_16_bit, h.channels == 2 ? to_mono : to_stereo});
+}
+
+std::string failed_write_report(int code)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at stdout.\r\n", code);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The rows.
+
+enum class Runner {
+    plain,
+    // As uid 65534 where the tests run as root, so that permissions hold;
+    // as the tests' own user otherwise.
+    other_user,
+    // Standard output on a pipe whose reader has gone before the start.
+    pipe_without_reader,
+    // Standard output on /dev/full and standard error closed.
+    full_without_stderr,
+    // Standard input opened on stdin_path.
+    stdin_from_path,
+    // The keys are sent, then Ctrl-C once break_after is on the screen;
+    // standard input stays open, so the program is waiting for more.
+    break_at_prompt,
+};
+
+enum class Output {
+    none,       // the run creates no file at all
+    repaired,   // the copy holds the header and `count` data bytes
+    short_copy, // the copy stopped at a file-size limit: `length` bytes of the repaired copy
+};
+
+// What the answers make of the header as read.
+struct Edits {
+    std::optional<uint32_t> rate; // nullopt: the rate is kept
+    bool other_width = false;
+    bool other_channels = false;
+};
+
+struct Row {
+    std::string name;
+    std::function<void(const std::string& dir)> setup;
+    std::vector<std::string> args;
+    std::optional<std::string> keys; // nullopt: standard input at its end (/dev/null)
+    int exit_code = 1;
+    std::string out;
+    std::string err;
+    Output output = Output::none;
+    std::string source_name = "X.WAV";
+    std::string output_name = "X.WA_";
+    bool output_existed = false; // the copy replaces a file of its name
+    long count = 0;              // data bytes in the repaired copy
+    long length = 0;             // bytes of a short copy
+    Edits edits;
+    std::vector<std::string> absent; // names outside the row's directory that must not appear
+    std::string stdin_path;
+    int stdin_flags = O_RDONLY;
+    std::string break_after;
+    Runner runner = Runner::plain;
+    RunOptions options;
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+std::function<void(const std::string&)> source_of(std::string bytes, std::string name = "X.WAV")
+{
+    return [bytes = std::move(bytes), name = std::move(name)](const std::string& dir) {
+        write_at(dir, name, bytes);
+    };
+}
+
+void with_corrupt_source(const std::string& dir)
+{
+    write_file(dir + "/X.WAV", wav_file(corrupt_header(), 1000, 7));
+}
+
+void with_sound_source(const std::string& dir)
+{
+    write_file(dir + "/X.WAV", wav_file(sound_header(), 1000, 7));
+}
+
+// The data bytes a repair copies: the declared data where the file holds
+// them, every byte present otherwise.
+long copied_count(const HeaderFields& h, std::size_t file_length)
+{
+    const long present = static_cast<long>(file_length) - 44;
+    const auto declared = static_cast<int32_t>(h.data_size);
+    return declared >= 0 && declared <= present ? declared : present;
+}
+
+// Refused before any question, whatever the keys would say.
+Row refused_at_once(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args)
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = std::move(args);
+    row.keys = "y\n";
+    row.exit_code = 1;
+    row.out = sjis_line(error_occurred);
+    return row;
+}
+
+Row sound(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args = {"X.WAV"})
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = std::move(args);
+    row.keys = "y\n";
+    row.exit_code = 0;
+    row.out = verdict_sound();
+    return row;
+}
+
+Row declined(std::string name, std::function<void(const std::string&)> setup, std::optional<std::string> keys,
+             std::vector<std::string> args = {"X.WAV"})
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = std::move(args);
+    row.keys = std::move(keys);
+    row.exit_code = 0;
+    row.out = intro();
+    return row;
+}
+
+// A repair of X.WAV holding the given bytes, with every answer but the first
+// left to the end of the input (Enter: the rate kept, both switches no).
+Row repaired(std::string name, const std::string& bytes, std::string keys = "y\n", std::string echoed = "",
+             Edits edits = {})
+{
+    const HeaderFields h = parse_header_bytes(bytes);
+    Row row;
+    row.name = std::move(name);
+    row.setup = source_of(bytes);
+    row.args = {"X.WAV"};
+    row.keys = std::move(keys);
+    row.exit_code = 0;
+    row.out = dialogue(h, echoed);
+    row.output = Output::repaired;
+    row.count = copied_count(h, bytes.size());
+    row.edits = edits;
+    return row;
+}
+
+Row repaired(std::string name, const HeaderFields& h, std::size_t data_bytes = 1000)
+{
+    return repaired(std::move(name), wav_file(h, data_bytes, 7));
+}
+
+// The whole dialogue, then the error: the copy could not be made.
+Row refused_after_dialogue(std::string name, std::function<void(const std::string&)> setup,
+                           std::vector<std::string> args = {"X.WAV"}, const HeaderFields& h = corrupt_header())
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = std::move(args);
+    row.keys = "y\n";
+    row.exit_code = 1;
+    row.out = dialogue(h) + sjis_line(error_occurred);
+    return row;
+}
+
+void add_size_and_junk_rows(std::vector<Row>& rows)
+{
+    const std::string whole = wav_file(corrupt_header(), 1000, 7);
+    rows.push_back(refused_at_once("EmptyFile", source_of(""), {"X.WAV"}));
+    rows.push_back(refused_at_once("OneByte", source_of("R"), {"X.WAV"}));
+    rows.push_back(refused_at_once("FortyThreeBytes", source_of(whole.substr(0, 43)), {"X.WAV"}));
+    rows.push_back(refused_at_once("FortyFourZeros", source_of(std::string(44, '\0')), {"X.WAV"}));
+    rows.push_back(refused_at_once("NoiseBehindRiff", source_of("RIFF" + noise(1040, 1)), {"X.WAV"}));
+    rows.push_back(refused_at_once("RiffAloneInFourBytes", source_of("RIFF"), {"X.WAV"}));
+
+    // The four tags in place and noise in every number: the rate question
+    // shows whatever rate the noise holds, and the copy takes what the noise
+    // declares where the file holds it.
+    for (uint32_t seed : {2u, 3u, 4u}) {
+        std::string tagged = noise(1044, seed);
+        tagged.replace(0, 4, "RIFF");
+        tagged.replace(8, 8, "WAVEfmt ");
+        tagged.replace(36, 4, "data");
+        rows.push_back(repaired("NoiseBetweenTags" + std::to_string(seed), tagged));
+    }
+    // The same noise but a small data size, so that part of the data is
+    // copied and the bytes behind it are left out.
+    std::string small = noise(1044, 5);
+    small.replace(0, 4, "RIFF");
+    small.replace(8, 8, "WAVEfmt ");
+    small.replace(36, 8, std::string("data\x2c\x01\0\0", 8));
+    rows.push_back(repaired("NoiseBetweenTagsDeclaring300Bytes", small));
+
+    rows.push_back(sound("HeaderAloneSound", source_of(header_bytes(sound_header(0)))));
+    rows.push_back(repaired("HeaderAloneDeclaring1000Bytes", header_bytes(sound_header(1000))));
+    rows.push_back(repaired("FewerBytesThanDeclared", wav_file(sound_header(1000), 600, 7)));
+    rows.push_back(repaired("MoreBytesThanDeclared", wav_file(sound_header(1000), 1500, 7)));
+    rows.push_back(repaired("OneByteOfDataLessThanHalfDeclared", wav_file(sound_header(1000), 1, 7)));
+}
+
+// Every field of the header, one at a time, at the extremes of its width.
+// The 32-bit fields take 0, 7FFFFFFFh and 80000000h; the 16-bit ones 0,
+// 7FFFh, 8000h and FFFFh; a tag takes the bytes of the 32-bit values.
+void add_field_rows(std::vector<Row>& rows)
+{
+    struct Field32 {
+        const char* name;
+        uint32_t HeaderFields::*field;
+        bool checked; // false: the check does not look at it, so the file stays sound
+    };
+    const Field32 fields32[] = {
+        {"RiffSize", &HeaderFields::riff_size, true},     {"FmtSize", &HeaderFields::fmt_size, false},
+        {"SampleRate", &HeaderFields::sample_rate, true}, {"ByteRate", &HeaderFields::byte_rate, true},
+        {"DataSize", &HeaderFields::data_size, true},
+    };
+    const std::pair<const char*, uint32_t> values32[] = {{"0", 0}, {"7FFFFFFF", 0x7FFFFFFFu}, {"80000000", 0x80000000u}};
+    for (const Field32& f : fields32) {
+        for (auto [label, value] : values32) {
+            HeaderFields h = sound_header();
+            h.*f.field = value;
+            std::string name = std::string(f.name) + "At" + label;
+            if (f.checked)
+                rows.push_back(repaired(name, h));
+            else
+                rows.push_back(sound(name, source_of(wav_file(h, 1000, 7))));
+        }
+    }
+    struct Field16 {
+        const char* name;
+        uint16_t HeaderFields::*field;
+        bool checked;
+    };
+    const Field16 fields16[] = {
+        {"FormatTag", &HeaderFields::format_tag, false},
+        {"Channels", &HeaderFields::channels, true},
+        {"BlockAlign", &HeaderFields::block_align, false},
+        {"BitsPerSample", &HeaderFields::bits_per_sample, true},
+    };
+    const std::pair<const char*, uint16_t> values16[] = {{"0", 0}, {"7FFF", 0x7FFF}, {"8000", 0x8000}, {"FFFF", 0xFFFF}};
+    for (const Field16& f : fields16) {
+        for (auto [label, value] : values16) {
+            HeaderFields h = sound_header();
+            h.*f.field = value;
+            std::string name = std::string(f.name) + "At" + label;
+            if (f.checked)
+                rows.push_back(repaired(name, h));
+            else
+                rows.push_back(sound(name, source_of(wav_file(h, 1000, 7))));
+        }
+    }
+    const std::pair<const char*, std::string HeaderFields::*> tags[] = {
+        {"RiffTag", &HeaderFields::riff_tag},
+        {"WaveTag", &HeaderFields::wave_tag},
+        {"FmtTag", &HeaderFields::fmt_tag},
+        {"DataTag", &HeaderFields::data_tag},
+    };
+    const std::pair<const char*, std::string> tag_values[] = {
+        {"0", std::string(4, '\0')}, {"7FFFFFFF", "\xFF\xFF\xFF\x7F"}, {"80000000", std::string("\0\0\0\x80", 4)}};
+    for (auto [tag_name, tag] : tags) {
+        for (const auto& [label, value] : tag_values) {
+            HeaderFields h = corrupt_header();
+            h.*tag = value;
+            rows.push_back(refused_at_once(std::string(tag_name) + "At" + label, source_of(wav_file(h, 1000, 7)),
+                                           {"X.WAV"}));
+        }
+    }
+    // Tags in lower case are other tags.
+    HeaderFields lower = corrupt_header();
+    lower.riff_tag = "riff";
+    rows.push_back(refused_at_once("RiffTagInLowerCase", source_of(wav_file(lower, 1000, 7)), {"X.WAV"}));
+}
+
+// Channel counts and sample widths other than 1 or 2 and 8 or 16, each in a
+// header that an encoder would write for them, repaired as they are and with
+// the switches answered yes.
+void add_layout_rows(std::vector<Row>& rows)
+{
+    for (uint16_t channels : {0, 3, 65535}) {
+        const std::string bytes = wav_file(encoder_header(channels, 8), 1000, 7);
+        const std::string name = "Channels" + std::to_string(channels);
+        rows.push_back(repaired(name + "Kept", bytes));
+        rows.push_back(repaired(name + "MadeStereo", bytes, "y\nny", "", Edits{std::nullopt, false, true}));
+        rows.push_back(repaired(name + "Made16BitStereo", bytes, "y\nyy", "", Edits{std::nullopt, true, true}));
+    }
+    // The check counts whole bytes per sample (bits / 8), an encoder rounds
+    // up: 4, 12 and 65535 bits disagree with it; 0 bits (no bytes per second
+    // either way) and 24 bits agree.
+    rows.push_back(sound("Bits0AsEncoded", source_of(wav_file(encoder_header(1, 0), 1000, 7))));
+    rows.push_back(sound("Bits24AsEncoded", source_of(wav_file(encoder_header(1, 24), 1000, 7))));
+    for (uint16_t bits : {4, 12, 65535}) {
+        const std::string bytes = wav_file(encoder_header(1, bits), 1000, 7);
+        const std::string name = "Bits" + std::to_string(bits);
+        rows.push_back(repaired(name + "Kept", bytes));
+        rows.push_back(repaired(name + "Made16Bit", bytes, "y\ny", "", Edits{std::nullopt, true, false}));
+    }
+    for (uint16_t bits : {0, 24}) {
+        HeaderFields h = encoder_header(2, bits);
+        h.riff_size += 1;
+        const std::string bytes = wav_file(h, 1000, 7);
+        const std::string name = "Bits" + std::to_string(bits) + "Stereo";
+        rows.push_back(repaired(name + "Kept", bytes));
+        rows.push_back(repaired(name + "Made16BitMono", bytes, "y\nyy", "", Edits{std::nullopt, true, true}));
+    }
+    rows.push_back(repaired("Bits16StereoMade8BitMono", wav_file(corrupt_header(), 1000, 7), "y\nyy", "",
+                            Edits{std::nullopt, true, true}));
+
+    // Past 2^31 bytes the length is negative as a signed 32-bit number and
+    // no copy fits it; past 2^32 the file counts as its first 1044 bytes.
+    rows.push_back(sound("SparseSoundPast2GiB", [](const std::string& dir) {
+        write_sparse_source(dir + "/X.WAV", (1ull << 31) + 1044, 0);
+    }));
+    rows.push_back(refused_after_dialogue("SparseCorruptPast2GiB", [](const std::string& dir) {
+        write_sparse_source(dir + "/X.WAV", (1ull << 31) + 1044, 1);
+    }));
+    Row past4 = repaired("SparseCorruptPast4GiB", corrupt_header());
+    past4.setup = [](const std::string& dir) { write_sparse_source(dir + "/X.WAV", (1ull << 32) + 1044, 1); };
+    rows.push_back(past4);
+}
+
+// The typed rate, hostile texts included.
+void add_rate_rows(std::vector<Row>& rows)
+{
+    const std::string bytes = wav_file(corrupt_header(), 1000, 7);
+    const auto rate = [&](std::string name, std::string typed, std::string echoed, std::optional<uint32_t> stored) {
+        rows.push_back(repaired(std::move(name), bytes, "y" + typed + "\nnn", echoed, Edits{stored, false, false}));
+    };
+    rate("RateTyped", "22050", "22050", 22050);
+    rate("RateLargest", "2147483647", "2147483647", 0x7FFFFFFFu);
+    rate("RateLargestNegative", "-2147483647", "-2147483647", 0x80000001u);
+    // The magnitude is read first: 2^31 does not fit, even behind a minus.
+    rate("RateSmallest", "-2147483648", "-2147483648", 0);
+    rate("RateOutOfRange", "2147483648", "2147483648", 0);
+    rate("RateHexadecimalAllOnes", "$FFFFFFFF", "$FFFFFFFF", 0xFFFFFFFFu);
+    rate("RateHexadecimalSignBit", "$80000000", "$80000000", 0x80000000u);
+    // Only 126 bytes are taken; a number of 126 digits does not fit.
+    rate("RateOf4096Digits", std::string(4096, '9'), std::string(126, '9'), 0);
+    rate("RateOf4096Letters", std::string(4096, 'x'), std::string(126, 'x'), 0);
+    // Control bytes other than Enter, Backspace and Esc are neither stored nor shown.
+    rate("RateWithControlBytes", std::string("8\x01\x02" "000\x7f", 7), "8000\b \b", 800);
+    // The line ends at the CR; the LF behind it is the width question's Enter.
+    rows.push_back(repaired("RateEndedByCrLf", bytes, "y11025\r\nn", "11025", Edits{11025u, false, false}));
+    // End of input in the middle of the line ends it.
+    rows.push_back(repaired("RateCutByEndOfInput", bytes, "y4410", "4410", Edits{4410u, false, false}));
+}
+
+void add_source_kind_rows(std::vector<Row>& rows)
+{
+    const auto kind = [&](std::string name, std::function<void(const std::string&)> setup, std::string source,
+                          std::vector<std::string> absent = {}) {
+        Row row = refused_at_once(std::move(name), std::move(setup), {std::move(source)});
+        row.absent = std::move(absent);
+        rows.push_back(row);
+    };
+    const auto nothing = [](const std::string&) {};
+    kind("SourceIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WAV").c_str(), 0755); }, "X.WAV");
+    kind("SourceIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WAV").c_str(), 0666); }, "X.WAV");
+    kind("SourceIsDevZero", nothing, "/dev/zero", {"/dev/zer_"});
+    kind("SourceIsDevNull", nothing, "/dev/null", {"/dev/nul_"});
+    kind("SourceIsDevFull", nothing, "/dev/full", {"/dev/ful_"});
+    kind("SourceIsDanglingLink", [](const std::string& dir) { ::symlink("gone.wav", (dir + "/X.WAV").c_str()); },
+         "X.WAV");
+    kind("SourceIsSymlinkLoop", [](const std::string& dir) { ::symlink("X.WAV", (dir + "/X.WAV").c_str()); }, "X.WAV");
+    kind("SourceIsLinkToFifo", [](const std::string& dir) {
+        ::mkfifo((dir + "/pipe").c_str(), 0666);
+        ::symlink("pipe", (dir + "/X.WAV").c_str());
+    }, "X.WAV");
+    kind("SourceMissing", nothing, "X.WAV");
+    kind("SourceNameWithTrailingSlash", with_corrupt_source, "X.WAV/");
+    kind("SourceBelowAFile", with_corrupt_source, "X.WAV/Y.WAV");
+    kind("SourceIsDot", nothing, ".");
+    // Without a write bit the file counts as read-only, even for root.
+    kind("SourceReadOnly", [](const std::string& dir) {
+        with_corrupt_source(dir);
+        ::chmod((dir + "/X.WAV").c_str(), 0444);
+    }, "X.WAV");
+    kind("SourceMode000", [](const std::string& dir) {
+        with_corrupt_source(dir);
+        ::chmod((dir + "/X.WAV").c_str(), 0);
+    }, "X.WAV");
+
+    const auto as_other_user = [&](std::string name, mode_t mode, bool own) {
+        Row row = refused_at_once(std::move(name), [mode, own](const std::string& dir) {
+            with_corrupt_source(dir);
+            if (own)
+                hand_to_runner(dir + "/X.WAV");
+            else if (::geteuid() != 0)
+                ::chmod((dir + "/X.WAV").c_str(), 0444);
+            ::chmod((dir + "/X.WAV").c_str(), mode);
+        }, {"X.WAV"});
+        row.runner = Runner::other_user;
+        rows.push_back(row);
+    };
+    as_other_user("SourceMode000AsOtherUser", 0, true);
+    // Writable but not readable: the open for reading and writing fails.
+    as_other_user("SourceWriteOnlyAsOtherUser", 0200, true);
+    // Readable but someone else's: the same open fails for want of write access.
+    as_other_user("SourceOfAnotherOwnerAsOtherUser", 0644, false);
+    // The same switch with a file of the runner's own: the repair works, so
+    // the rows above fail for their permissions and not for the switch.
+    Row own = repaired("SourceOfItsOwnAsOtherUser", corrupt_header());
+    own.setup = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        hand_to_runner(dir + "/X.WAV");
+    };
+    own.runner = Runner::other_user;
+    rows.push_back(own);
+
+    // A link to a sound-or-corrupt regular file is followed; the copy is named
+    // after the link and is a file of its own.
+    Row linked = repaired("SourceThroughSymlink", corrupt_header());
+    linked.setup = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        ::symlink("X.WAV", (dir + "/L.WAV").c_str());
+    };
+    linked.args = {"L.WAV"};
+    linked.output_name = "L.WA_";
+    rows.push_back(linked);
+}
+
+void add_name_rows(std::vector<Row>& rows)
+{
+    // The command line is split at blanks even inside one argument: "my
+    // song.WAV" names the source "my", which does not exist, and in
+    // "X.WAV other words" only the first word counts.
+    rows.push_back(refused_at_once("BlankInsideTheSourceArgument", source_of(wav_file(corrupt_header(), 1000, 7),
+                                                                             "my song.WAV"),
+                                   {"my song.WAV"}));
+    Row first_word = repaired("BlankInsideAnArgumentFirstWordCounts", corrupt_header());
+    first_word.args = {"X.WAV other words"};
+    rows.push_back(first_word);
+    Row tabs = repaired("WholeLineInOneArgumentWithTabs", corrupt_header());
+    tabs.args = {"\t X.WAV\tY.WAV \r\n"};
+    rows.push_back(tabs);
+    Row empties = repaired("EmptyArgumentsHoldNoWord", corrupt_header());
+    empties.args = {"", " ", "\t", "X.WAV", ""};
+    rows.push_back(empties);
+    Row blanks_only;
+    blanks_only.name = "BlankArgumentsOnlyGiveTheUsageScreen";
+    blanks_only.setup = with_corrupt_source;
+    blanks_only.args = {"", "  ", "\x01\x1f"};
+    blanks_only.keys = "y\n";
+    blanks_only.out = usage_screen();
+    rows.push_back(blanks_only);
+
+    const auto named = [&](std::string row_name, std::string source) {
+        Row row = repaired(std::move(row_name), corrupt_header());
+        row.setup = source_of(wav_file(corrupt_header(), 1000, 7), source);
+        row.args = {source};
+        row.source_name = source;
+        row.output_name = with_last_byte_replaced(source);
+        rows.push_back(row);
+    };
+    named("Utf8Name", "音声.WAV");
+    // Only the last byte of a multi-byte character is replaced.
+    named("Utf8NameEndingInAKanji", "録音");
+    // A Shift_JIS name whose last byte is 5Ch, a backslash in ASCII.
+    named("ShiftJisNameEndingIn5C", "\x83\x5C");
+    named("NameOfOneByte", "A");
+    named("NameOfHighBytes", "\xff\xfe\x80");
+    named("Name255Bytes", padded_name(255, ".WAV"));
+    named("Path4095Bytes", deep_path(4095, ".WAV"));
+    named("NameWithLeadingDash", "-x.WAV");
+    // Other spellings of X.WAV give other spellings of X.WA_.
+    Row dot_slash = repaired("DotSlashName", corrupt_header());
+    dot_slash.args = {"./X.WAV"};
+    rows.push_back(dot_slash);
+    Row parent = repaired("NameThroughParent", corrupt_header());
+    parent.setup = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        ::mkdir((dir + "/sub").c_str(), 0755);
+    };
+    parent.args = {"sub/../X.WAV"};
+    rows.push_back(parent);
+    // The program has no options: a word like one is a name, here an
+    // absolute one.
+    Row slash = refused_at_once("NameLikeAnOptionIsAPath", with_corrupt_source, {"/CD"});
+    slash.absent = {"/C_"};
+    rows.push_back(slash);
+
+    rows.push_back(refused_at_once("Name256Bytes", with_corrupt_source, {padded_name(256, ".WAV")}));
+    rows.push_back(refused_at_once("Path4096Bytes", source_of(wav_file(corrupt_header(), 1000, 7), deep_path(4096, ".WAV")),
+                                   {deep_path(4096, ".WAV")}));
+
+    // A name whose copy would be itself is refused after the dialogue,
+    // before anything is created.
+    const auto itself = [&](std::string row_name, std::string source) {
+        rows.push_back(refused_after_dialogue(std::move(row_name), source_of(wav_file(corrupt_header(), 1000, 7), source),
+                                              {source}));
+    };
+    itself("NameEndingInUnderscore", "X.WA_");
+    itself("NameOfAnUnderscore", "_");
+    itself("DotSlashNameEndingInUnderscore", "./X.WA_");
+    itself("Name255BytesEndingInUnderscore", padded_name(255, ".WA_"));
+    Row sound_underscore = sound("SoundNameEndingInUnderscore", source_of(wav_file(sound_header(), 1000, 7), "X.WA_"),
+                                 {"X.WA_"});
+    rows.push_back(sound_underscore);
+    rows.push_back(declined("NoToANameEndingInUnderscore", source_of(wav_file(corrupt_header(), 1000, 7), "X.WA_"),
+                            "n", {"X.WA_"}));
+}
+
+void add_output_rows(std::vector<Row>& rows)
+{
+    const auto refused = [&](std::string name, std::function<void(const std::string&)> extra) {
+        rows.push_back(refused_after_dialogue(std::move(name), [extra = std::move(extra)](const std::string& dir) {
+            with_corrupt_source(dir);
+            extra(dir);
+        }));
+    };
+    const auto at_output = [](std::string target) {
+        return [target = std::move(target)](const std::string& dir) {
+            ::symlink(target.c_str(), (dir + "/X.WA_").c_str());
+        };
+    };
+    refused("OutputIsSourceThroughSymlink", at_output("X.WAV"));
+    refused("OutputIsSourceThroughDotSlashSymlink", at_output("./X.WAV"));
+    refused("OutputIsSourceThroughAbsoluteSymlink", [](const std::string& dir) {
+        ::symlink((dir + "/X.WAV").c_str(), (dir + "/X.WA_").c_str());
+    });
+    refused("OutputIsSourceThroughHardLink",
+            [](const std::string& dir) { ::link((dir + "/X.WAV").c_str(), (dir + "/X.WA_").c_str()); });
+    refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WA_").c_str(), 0755); });
+    refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WA_").c_str(), 0666); });
+    refused("OutputIsLinkToDevNull", at_output("/dev/null"));
+    refused("OutputIsLinkToDevFull", at_output("/dev/full"));
+    refused("OutputIsDanglingLink", at_output("made.wav"));
+    refused("OutputIsSymlinkLoop", at_output("X.WA_"));
+    refused("OutputReadOnlyFile", [](const std::string& dir) {
+        write_file(dir + "/X.WA_", "keep me");
+        ::chmod((dir + "/X.WA_").c_str(), 0444);
+    });
+
+    // An older copy is replaced by the new one.
+    Row older = repaired("OutputReplacesAnOlderCopy", corrupt_header());
+    older.setup = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        write_file(dir + "/X.WA_", std::string(5000, 'z'));
+    };
+    older.output_existed = true;
+    rows.push_back(older);
+
+    // A link to another regular file is an existing file of the copy's
+    // name: the copy goes through it into that file, and the link stays.
+    Row through = repaired("OutputIsLinkToAnotherFile", corrupt_header());
+    through.setup = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        write_file(dir + "/other.wav", "older contents");
+        ::symlink("other.wav", (dir + "/X.WA_").c_str());
+    };
+    through.output_name = "other.wav";
+    through.output_existed = true;
+    rows.push_back(through);
+
+    Row locked = refused_after_dialogue("OutputInDirectoryWithoutWritePermissionAsOtherUser", [](const std::string& dir) {
+        ::mkdir((dir + "/locked").c_str(), 0755);
+        write_file(dir + "/locked/X.WAV", wav_file(corrupt_header(), 1000, 7));
+        hand_to_runner(dir + "/locked/X.WAV");
+        ::chmod((dir + "/locked").c_str(), 0555);
+    }, {"locked/X.WAV"});
+    locked.runner = Runner::other_user;
+    rows.push_back(locked);
+
+    // A full disk: the copy may not grow past the limit. The failed copy is
+    // reported, and what was written is left as it is, its header still
+    // declaring the whole length.
+    const auto full = [&](std::string name, long limit) {
+        Row row = refused_after_dialogue(std::move(name), with_corrupt_source);
+        row.output = Output::short_copy;
+        row.count = 1000;
+        row.length = limit;
+        row.options.file_size_limit = limit;
+        rows.push_back(row);
+    };
+    full("FullDiskAtOnce", 0);
+    full("FullDiskInsideTheHeader", 20);
+    full("FullDiskJustAfterTheHeader", 44);
+    full("FullDiskInsideTheData", 500);
+    full("FullDiskOneByteShort", 1043);
+    Row fits = repaired("FullDiskJustFits", corrupt_header());
+    fits.options.file_size_limit = 1044;
+    rows.push_back(fits);
+    Row header_only = repaired("FullDiskHeaderOnlyCopyFits", header_bytes(corrupt_header(0)));
+    header_only.options.file_size_limit = 44;
+    rows.push_back(header_only);
+}
+
+void add_console_rows(std::vector<Row>& rows)
+{
+    const auto console = [&](std::string name, std::function<void(const std::string&)> setup,
+                             std::vector<std::string> args, int code) {
+        Row row;
+        row.name = std::move(name);
+        row.setup = std::move(setup);
+        row.args = std::move(args);
+        row.keys = "y\n";
+        row.exit_code = code;
+        row.err = failed_write_report(code);
+        return row;
+    };
+    const std::vector<std::string> x = {"X.WAV"};
+
+    // With standard output closed, the source is opened where standard
+    // output was: the message must still not land in it.
+    using Setup = void (*)(const std::string&);
+    const std::tuple<const char*, Setup, std::vector<std::string>> moments[] = {
+        {"Verdict", with_sound_source, x},
+        {"Dialogue", with_corrupt_source, x},
+        {"Error", with_sound_source, {"NONE.WAV"}},
+        {"Usage", with_sound_source, {}},
+    };
+    for (const auto& [label, setup, args] : moments) {
+        Row closed = console(std::string("StdoutClosedAtThe") + label, setup, args, 9);
+        closed.options.close_stdout = true;
+        rows.push_back(closed);
+        Row full = console(std::string("StdoutOnDevFullAtThe") + label, setup, args, 101);
+        full.options.stdout_path = "/dev/full";
+        rows.push_back(full);
+        Row pipe = console(std::string("StdoutOnPipeClosedEarlyAtThe") + label, setup, args, 32);
+        pipe.runner = Runner::pipe_without_reader;
+        rows.push_back(pipe);
+    }
+    // The report has nowhere to go, and the source sits where standard
+    // error was.
+    Row no_report = console("StdoutOnDevFullAndStderrClosed", with_corrupt_source, x, 101);
+    no_report.err.clear();
+    no_report.runner = Runner::full_without_stderr;
+    rows.push_back(no_report);
+    Row both_closed = console("StdinAndStdoutClosed", with_corrupt_source, x, 9);
+    both_closed.options.close_stdout = true;
+    both_closed.options.close_stdin = true;
+    rows.push_back(both_closed);
+}
+
+void add_keyboard_rows(std::vector<Row>& rows)
+{
+    // Standard input closed, ended, empty or of no use answers no to the
+    // update question.
+    Row closed = declined("StdinClosedAtTheUpdateQuestion", with_corrupt_source, std::nullopt);
+    closed.options.close_stdin = true;
+    rows.push_back(closed);
+    rows.push_back(declined("StdinAtItsEndAtTheUpdateQuestion", with_corrupt_source, std::nullopt));
+    rows.push_back(declined("StdinEmptyPipeAtTheUpdateQuestion", with_corrupt_source, ""));
+    rows.push_back(declined("KeyWithoutCharacterAtTheUpdateQuestion", with_corrupt_source, std::string("\0\x15", 2)));
+    rows.push_back(declined("EscapeSequenceAtTheUpdateQuestion", with_corrupt_source, "\x1b[A"));
+    rows.push_back(declined("NoiseAtTheUpdateQuestion", with_corrupt_source, noise(4096, 9).replace(0, 1, "n")));
+    // Reading standard input then fails at once (a directory, a descriptor
+    // open for writing only) or gives only zero bytes.
+    for (auto [label, path, flags] : {std::tuple{"DevZero", "/dev/zero", O_RDONLY}, std::tuple{"Directory", ".", O_RDONLY},
+                                      std::tuple{"OpenForWritingOnly", "/dev/null", O_WRONLY}}) {
+        Row row = declined(std::string("StdinIs") + label, with_corrupt_source, std::nullopt);
+        row.runner = Runner::stdin_from_path;
+        row.stdin_path = path;
+        row.stdin_flags = flags;
+        rows.push_back(row);
+    }
+    // A sound file asks nothing: the state of standard input does not matter.
+    Row sound_closed = sound("StdinClosedForASoundFile", with_sound_source);
+    sound_closed.options.close_stdin = true;
+    rows.push_back(sound_closed);
+
+    // A yes and then the end: every later answer is Enter.
+    rows.push_back(repaired("StdinEndsAfterTheYes", wav_file(corrupt_header(), 1000, 7), "y"));
+    rows.push_back(repaired("StdinEndsAfterAnUpperCaseYes", wav_file(corrupt_header(), 1000, 7), "Y"));
+    // Keys typed beyond the last question are left unread.
+    rows.push_back(repaired("KeysBeyondTheLastQuestion", wav_file(corrupt_header(), 1000, 7),
+                            "y\nnn" + std::string(30000, 'y'), "", Edits{}));
+
+    // Ctrl-C while the program waits: "^C" on a line of its own, 255, no copy.
+    Row at_update = declined("BreakAtTheUpdateQuestion", with_corrupt_source, "");
+    at_update.runner = Runner::break_at_prompt;
+    at_update.break_after = sjis("更新しますか？ (y/else): ");
+    at_update.out = sjis_lines({"このファイルは不正です.", ""}) + sjis("更新しますか？ (y/else): ") + "^C\r\n";
+    at_update.exit_code = 255;
+    rows.push_back(at_update);
+    Row at_rate = at_update;
+    at_rate.name = "BreakInTheRateLine";
+    at_rate.keys = "y441";
+    at_rate.break_after = "441";
+    at_rate.out = intro() + rate_prompt(corrupt_header()) + "441^C\r\n";
+    rows.push_back(at_rate);
+    Row at_width = at_update;
+    at_width.name = "BreakAtTheWidthQuestion";
+    at_width.keys = "y\n";
+    at_width.break_after = sjis_line(to_16_bit);
+    at_width.out = intro() + rate_prompt(corrupt_header()) + "\r\n" + sjis_line(to_16_bit) + "^C\r\n";
+    rows.push_back(at_width);
+}
+
+std::vector<Row> all_rows()
+{
+    std::vector<Row> rows;
+    add_size_and_junk_rows(rows);
+    add_field_rows(rows);
+    add_layout_rows(rows);
+    add_rate_rows(rows);
+    add_source_kind_rows(rows);
+    add_name_rows(rows);
+    add_output_rows(rows);
+    add_console_rows(rows);
+    add_keyboard_rows(rows);
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Running a row.
+
+constexpr int row_timeout_seconds = 10;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // the read end of standard output, or -1
+    int err = -1; // the read end of standard error
+    int in = -1;  // the write end of standard input, or -1
+};
+
+// For the ways of running that run_program has no option for: standard
+// output on a pipe that nobody reads any more (its read end is closed before
+// the program starts, so every write fails at once), on /dev/full with
+// standard error closed, standard input on a given path, or kept open for a
+// break.
+Child start_raw(const Row& row, const std::string& cwd)
+{
+    int out[2], err[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (row.runner == Runner::pipe_without_reader) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
+    std::string path = program_path("fmtmend");
+    std::vector<char*> argv{path.data()};
+    for (const std::string& a : row.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (row.runner == Runner::stdin_from_path) {
+            ::dup2(::open(row.stdin_path.c_str(), row.stdin_flags), STDIN_FILENO);
+        } else if (row.runner == Runner::break_at_prompt) {
+            ::dup2(in[0], STDIN_FILENO);
+        } else {
+            int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, STDIN_FILENO);
+        }
+        if (row.runner == Runner::full_without_stderr) {
+            int full = ::open("/dev/full", O_WRONLY);
+            ::dup2(full, STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+        } else {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+        }
+        std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
+        std::signal(SIGINT, SIG_DFL);
+        ::execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(in[0]);
+    if (row.runner != Runner::break_at_prompt) {
+        ::close(in[1]);
+        in[1] = -1;
+    }
+    return Child{pid, out[0], err[0], in[1]};
+}
+
+RunResult run_raw(const Row& row, const std::string& cwd)
+{
+    Child child = start_raw(row, cwd);
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(row_timeout_seconds);
+    if (row.runner == Runner::break_at_prompt) {
+        const std::string& keys = *row.keys;
+        if (!keys.empty() && ::write(child.in, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw std::runtime_error("cannot send the keys");
+    }
+    bool break_sent = false;
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+        ::poll(fds, 2, 20);
+        char buffer[4096];
+        if (child.out >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = ::read(child.out, buffer, sizeof buffer);
+            if (n > 0)
+                result.out.append(buffer, static_cast<std::size_t>(n));
+            else {
+                ::close(child.out);
+                child.out = -1;
+            }
+        }
+        if (child.err >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = ::read(child.err, buffer, sizeof buffer);
+            if (n > 0)
+                result.err.append(buffer, static_cast<std::size_t>(n));
+            else {
+                ::close(child.err);
+                child.err = -1;
+            }
+        }
+        // The program sits in its wait once the prompt is out; the break
+        // is then acted on at once.
+        if (row.runner == Runner::break_at_prompt && !break_sent &&
+            result.out.size() >= row.break_after.size() &&
+            result.out.compare(result.out.size() - row.break_after.size(), std::string::npos, row.break_after) == 0) {
+            ::kill(child.pid, SIGINT);
+            break_sent = true;
+        }
+        if (child.out < 0 && child.err < 0 && ::waitpid(child.pid, &status, 0) == child.pid)
+            ended = true;
+        else if (::waitpid(child.pid, &status, WNOHANG) == child.pid)
+            ended = true;
+        if (!ended && std::chrono::steady_clock::now() >= deadline) {
+            result.timed_out = true;
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, &status, 0);
+            ended = true;
+        }
+    }
+    // Whatever is left in the pipes after the end.
+    for (int* fd : {&child.out, &child.err}) {
+        if (*fd < 0)
+            continue;
+        int flags = ::fcntl(*fd, F_GETFL);
+        ::fcntl(*fd, F_SETFL, flags | O_NONBLOCK);
+        std::string rest = read_fd(*fd);
+        (fd == &child.out ? result.out : result.err) += rest;
+        ::close(*fd);
+    }
+    if (child.in >= 0)
+        ::close(child.in);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+// Whether uid 65534 can run the built program at all: a build directory
+// below a private one would stop it before the program starts.
+bool other_user_reaches_program()
+{
+    static const bool reaches = [] {
+        if (!can_run_as_other_user())
+            return false;
+        TempDir place;
+        ::chmod(place.path().c_str(), 0755);
+        RunOptions options;
+        options.cwd = place.path();
+        options.timeout_seconds = row_timeout_seconds;
+        RunResult r = run_program_as_other_user(program_path("fmtmend"), {}, options);
+        return r.exit_code == 1 && r.out == usage_screen();
+    }();
+    return reaches;
+}
+
+// The repaired copy as it must be: the source header with the answers
+// applied and every size and rate rebuilt, then the source's data bytes.
+void expect_repaired_copy(const Row& row, const std::string& written, const std::string& source)
+{
+    ASSERT_GE(source.size(), 44u + static_cast<std::size_t>(row.count));
+    ASSERT_EQ(static_cast<std::size_t>(44 + row.count), written.size());
+    HeaderFields was = parse_header_bytes(source);
+    HeaderFields h = parse_header_bytes(written);
+    EXPECT_EQ(written.size() - 8, h.riff_size);
+    EXPECT_EQ(written.size() - 44, h.data_size);
+    EXPECT_EQ(16u, h.fmt_size);
+    // Tags and format_tag come over as they were.
+    EXPECT_EQ(source.substr(0, 4), written.substr(0, 4));
+    EXPECT_EQ(source.substr(8, 8), written.substr(8, 8));
+    EXPECT_EQ(source.substr(20, 2), written.substr(20, 2));
+    EXPECT_EQ(source.substr(36, 4), written.substr(36, 4));
+
+    uint32_t rate = row.edits.rate.value_or(was.sample_rate);
+    uint16_t bits = row.edits.other_width ? (was.bits_per_sample == 16 ? 8 : 16) : was.bits_per_sample;
+    uint16_t channels = row.edits.other_channels ? (was.channels == 2 ? 1 : 2) : was.channels;
+    EXPECT_EQ(rate, h.sample_rate);
+    EXPECT_EQ(bits, h.bits_per_sample);
+    EXPECT_EQ(channels, h.channels);
+    const uint32_t bytes_per_sample = bits / 8u;
+    EXPECT_EQ(static_cast<uint32_t>(channels * rate * bytes_per_sample), h.byte_rate);
+    EXPECT_EQ(static_cast<uint16_t>(bytes_per_sample * channels), h.block_align);
+    EXPECT_TRUE(written.substr(44) == source.substr(44, static_cast<std::size_t>(row.count))) << "wrong sample bytes";
+}
+
+class FmtmendHardening : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        // The other user must be able to reach the row's directory and make
+        // files in it.
+        ASSERT_EQ(0, ::chmod(base.path().c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir(dir.c_str(), 0777));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
+    }
+
+    // A closed directory would keep its files from being removed.
+    void TearDown() override { ::chmod((dir + "/locked").c_str(), 0755); }
+
+    RunResult run(const Row& row)
+    {
+        RunOptions options = row.options;
+        options.cwd = dir;
+        options.stdin_data = row.keys;
+        options.timeout_seconds = row_timeout_seconds;
+        switch (row.runner) {
+        case Runner::other_user:
+            if (::geteuid() == 0)
+                return run_program_as_other_user(program_path("fmtmend"), row.args, options);
+            break;
+        case Runner::pipe_without_reader:
+        case Runner::full_without_stderr:
+        case Runner::stdin_from_path:
+        case Runner::break_at_prompt:
+            return run_raw(row, dir);
+        case Runner::plain:
+            break;
+        }
+        return run_program(program_path("fmtmend"), row.args, options);
+    }
+
+    TempDir base;
+    std::string dir = base.path() + "/row";
+};
+
+TEST_P(FmtmendHardening, Row)
+{
+    const Row& row = GetParam();
+    if (row.runner == Runner::other_user && ::geteuid() == 0) {
+        if (!can_run_as_other_user())
+            GTEST_SKIP() << "the tests run as root and cannot switch to uid 65534 here, and root passes every "
+                            "permission check this row is about";
+        if (!other_user_reaches_program())
+            GTEST_SKIP() << "uid 65534 cannot run " << program_path("fmtmend")
+                         << " (a directory on its way is closed to other users)";
+    }
+    for (const std::string& path : row.absent)
+        ASSERT_FALSE(file_exists(path)) << path << " is there before the run";
+    row.setup(dir);
+    const Snapshot before = snapshot(dir);
+
+    RunResult r = run(row);
+
+    EXPECT_EQ(0, r.signal);
+    EXPECT_FALSE(r.timed_out);
+    // 0, 1 and 255 are the program's own; any other code belongs to the
+    // report of a failed console write, which names it.
+    if (r.exit_code != 0 && r.exit_code != 1 && r.exit_code != 255 && row.runner != Runner::full_without_stderr) {
+        EXPECT_EQ(failed_write_report(r.exit_code), r.err);
+    }
+    EXPECT_EQ(row.exit_code, r.exit_code);
+    EXPECT_EQ(row.out, r.out);
+    EXPECT_EQ(row.err, r.err);
+    for (const std::string& path : row.absent)
+        EXPECT_FALSE(file_exists(path)) << path;
+
+    Snapshot after = snapshot(dir);
+    if (row.output != Output::none) {
+        ASSERT_EQ(row.output_existed, before.count(row.output_name) == 1);
+        ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
+        std::string written = read_at(dir, row.output_name);
+        after.erase(row.output_name);
+        if (row.output_existed)
+            after[row.output_name] = before.at(row.output_name);
+        std::string source = read_at(dir, row.source_name, 44 + static_cast<std::size_t>(std::max(row.count, 0L)));
+        if (row.output == Output::repaired) {
+            expect_repaired_copy(row, written, source);
+        } else {
+            // What a full disk left: the first bytes of the copy that would
+            // have been, its header (where it got that far) declaring it all.
+            ASSERT_EQ(static_cast<std::size_t>(row.length), written.size());
+            EXPECT_TRUE(written.substr(std::min<std::size_t>(44, written.size())) ==
+                        source.substr(44, written.size() > 44 ? written.size() - 44 : 0));
+            if (written.size() >= 44) {
+                HeaderFields h = parse_header_bytes(written);
+                EXPECT_EQ(static_cast<uint32_t>(row.count), h.data_size);
+                EXPECT_EQ(static_cast<uint32_t>(row.count + 36), h.riff_size);
+            }
+        }
+    }
+    // Everything else, the source above all, is as it was, and nothing new
+    // has appeared.
+    EXPECT_EQ(before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FmtmendHardening, ::testing::ValuesIn(all_rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace

@@ -64,8 +64,15 @@ int create_truncated(const std::string& name)
     do
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0)
+    if (fd >= 0) {
+        // The new file is opened again by name to take the sample data, and
+        // only a writable file can be: a mask without the owner's write bit
+        // (umask 0222) would leave it as a bare header.
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+            ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
         return above_standard_streams(fd);
+    }
     if (errno != EEXIST)
         return -1;
     // The name exists: it is emptied only once it is known to be a writable

@@ -359,6 +359,8 @@ enum class Runner {
     full_without_stderr,
     // Standard input opened on stdin_path.
     stdin_from_path,
+    // With the file-mode creation mask set to umask.
+    masked,
     // The keys are sent, then Ctrl-C once break_after is on the screen;
     // standard input stays open, so the program is waiting for more.
     break_at_prompt,
@@ -395,6 +397,7 @@ struct Row {
     std::vector<std::string> absent; // names outside the row's directory that must not appear
     std::string stdin_path;
     int stdin_flags = O_RDONLY;
+    mode_t umask = 022;
     std::string break_after;
     Runner runner = Runner::plain;
     RunOptions options;
@@ -681,6 +684,12 @@ void add_rate_rows(std::vector<Row>& rows)
     rate("RateOf4096Letters", std::string(4096, 'x'), std::string(126, 'x'), 0);
     // Control bytes other than Enter, Backspace and Esc are neither stored nor shown.
     rate("RateWithControlBytes", std::string("8\x01\x02" "000\x7f", 7), "8000\b \b", 800);
+    // Backspace takes a whole character off the line and the screen: the
+    // line left is empty, so the rate is kept.
+    rate("RateOfAKanjiTakenBack", "音\x7f", "音\b\b  \b\b", std::nullopt);
+    rate("RateTakenBackPastItsStart", "12\b\b\b\x7f" "8000", "12\b \b\b \b8000", 8000);
+    // Esc clears the line typed so far.
+    rate("RateClearedByEscape", "123\x1b" "4", "123\b\b\b   \b\b\b4", 4);
     // The line ends at the CR; the LF behind it is the width question's Enter.
     rows.push_back(repaired("RateEndedByCrLf", bytes, "y11025\r\nn", "11025", Edits{11025u, false, false}));
     // End of input in the middle of the line ends it.
@@ -708,6 +717,8 @@ void add_source_kind_rows(std::vector<Row>& rows)
         ::mkfifo((dir + "/pipe").c_str(), 0666);
         ::symlink("pipe", (dir + "/X.WAV").c_str());
     }, "X.WAV");
+    kind("SourceIsLinkToDevZero", [](const std::string& dir) { ::symlink("/dev/zero", (dir + "/X.WAV").c_str()); },
+         "X.WAV");
     kind("SourceMissing", nothing, "X.WAV");
     kind("SourceNameWithTrailingSlash", with_corrupt_source, "X.WAV/");
     kind("SourceBelowAFile", with_corrupt_source, "X.WAV/Y.WAV");
@@ -801,6 +812,7 @@ void add_name_rows(std::vector<Row>& rows)
     named("ShiftJisNameEndingIn5C", "\x83\x5C");
     named("NameOfOneByte", "A");
     named("NameOfHighBytes", "\xff\xfe\x80");
+    named("NameOfADash", "-");
     named("Name255Bytes", padded_name(255, ".WAV"));
     named("Path4095Bytes", deep_path(4095, ".WAV"));
     named("NameWithLeadingDash", "-x.WAV");
@@ -893,6 +905,17 @@ void add_output_rows(std::vector<Row>& rows)
     through.output_name = "other.wav";
     through.output_existed = true;
     rows.push_back(through);
+
+    // A mask that takes the write bits off new files: the copy, which is
+    // reopened by name to take the data, must still be the program's to write.
+    for (mode_t mask : {0222, 0277}) {
+        char label[8];
+        std::snprintf(label, sizeof label, "%04o", static_cast<unsigned>(mask));
+        Row masked = repaired(std::string("UmaskWithoutWriteBits") + label, corrupt_header());
+        masked.runner = Runner::masked;
+        masked.umask = mask;
+        rows.push_back(masked);
+    }
 
     Row locked = refused_after_dialogue("OutputInDirectoryWithoutWritePermissionAsOtherUser", [](const std::string& dir) {
         ::mkdir((dir + "/locked").c_str(), 0755);
@@ -1083,7 +1106,7 @@ Child start_raw(const Row& row, const std::string& cwd)
             _exit(126);
         if (row.runner == Runner::stdin_from_path) {
             ::dup2(::open(row.stdin_path.c_str(), row.stdin_flags), STDIN_FILENO);
-        } else if (row.runner == Runner::break_at_prompt) {
+        } else if (row.runner == Runner::break_at_prompt || row.runner == Runner::masked) {
             ::dup2(in[0], STDIN_FILENO);
         } else {
             int null_fd = ::open("/dev/null", O_RDONLY);
@@ -1099,12 +1122,18 @@ Child start_raw(const Row& row, const std::string& cwd)
         }
         std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
         std::signal(SIGINT, SIG_DFL);
+        ::umask(row.umask);
         ::execv(path.c_str(), argv.data());
         _exit(127);
     }
     ::close(out[1]);
     ::close(err[1]);
     ::close(in[0]);
+    if (row.runner == Runner::masked && row.keys) {
+        const std::string& keys = *row.keys;
+        if (::write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw std::runtime_error("cannot send the keys");
+    }
     if (row.runner != Runner::break_at_prompt) {
         ::close(in[1]);
         in[1] = -1;
@@ -1261,6 +1290,7 @@ protected:
         case Runner::full_without_stderr:
         case Runner::stdin_from_path:
         case Runner::break_at_prompt:
+        case Runner::masked:
             return run_raw(row, dir);
         case Runner::plain:
             break;

@@ -736,11 +736,14 @@ void add_source_kind_rows(std::vector<Row>& rows)
     const auto as_other_user = [&](std::string name, mode_t mode, bool own) {
         Row row = refused_at_once(std::move(name), [mode, own](const std::string& dir) {
             with_corrupt_source(dir);
-            if (own)
+            if (own) {
                 hand_to_runner(dir + "/X.WAV");
-            else if (::geteuid() != 0)
+                ::chmod((dir + "/X.WAV").c_str(), mode);
+            } else if (::geteuid() != 0) {
+                // Run as the tests' own user, the file is someone else's
+                // only in that it may not be written.
                 ::chmod((dir + "/X.WAV").c_str(), 0444);
-            ::chmod((dir + "/X.WAV").c_str(), mode);
+            }
         }, {"X.WAV"});
         row.runner = Runner::other_user;
         rows.push_back(row);
@@ -749,7 +752,7 @@ void add_source_kind_rows(std::vector<Row>& rows)
     // Writable but not readable: the open for reading and writing fails.
     as_other_user("SourceWriteOnlyAsOtherUser", 0200, true);
     // Readable but someone else's: the same open fails for want of write access.
-    as_other_user("SourceOfAnotherOwnerAsOtherUser", 0644, false);
+    as_other_user("SourceOfAnotherOwnerAsOtherUser", 0, false);
     // The same switch with a file of the runner's own: the repair works, so
     // the rows above fail for their permissions and not for the switch.
     Row own = repaired("SourceOfItsOwnAsOtherUser", corrupt_header());

@@ -1,6 +1,7 @@
 #include "posix_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -60,6 +61,10 @@ int open_existing_read_only(const std::string& name)
 
 int create_truncated(const std::string& name)
 {
+    // Under a file-size limit (ulimit -f) a write past it would otherwise end
+    // the program by SIGXFSZ; ignored, it is a short write that the copy
+    // reports.
+    std::signal(SIGXFSZ, SIG_IGN);
     int fd;
     do
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

@@ -21,7 +21,9 @@ int open_existing_read_only(const std::string& name);
 
 // A new empty regular file for writing. An existing file of that name is
 // truncated to length 0, unless it is read-only or not a regular file: then
-// nothing is changed and the result is -1.
+// nothing is changed and the result is -1. A new file keeps its owner's
+// write bit whatever the umask, and from the first call on a write past a
+// file-size limit comes back short instead of raising SIGXFSZ.
 int create_truncated(const std::string& name);
 
 // Moves up to count bytes, looping over short transfers; the result is the

@@ -17,6 +17,9 @@ constexpr int short_write_error = 101;
 void prepare_stdout()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Standard output on a file under a file-size limit: the write comes
+    // back short (101) instead of SIGXFSZ ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void write_stdout(const char* bytes, std::size_t count)

@@ -5,8 +5,9 @@
 
 namespace wave::posix {
 
-// Ignores SIGPIPE, so that a closed pipe shows as a failed write that the
-// program reports rather than a silent death by signal.
+// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size limit
+// shows as a failed write that the program reports rather than a silent
+// death by signal.
 void prepare_stdout();
 
 // Writes every byte to standard output or ends the program with the

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,6 +362,10 @@ enum class Runner {
     stdin_from_path,
     // With the file-mode creation mask set to umask.
     masked,
+    // Under the file-size limit of options.file_size_limit as a shell's
+    // `ulimit -f` sets it: SIGXFSZ left at its default, which ends a
+    // process that does not ignore it.
+    shell_size_limit,
     // The keys are sent, then Ctrl-C once break_after is on the screen;
     // standard input stays open, so the program is waiting for more.
     break_at_prompt,
@@ -940,6 +945,16 @@ void add_output_rows(std::vector<Row>& rows)
         row.options.file_size_limit = limit;
         rows.push_back(row);
     };
+    const auto shell_limit = [&](std::string name, long limit) {
+        full(std::move(name), limit);
+        rows.back().runner = Runner::shell_size_limit;
+    };
+    shell_limit("FileSizeLimitOfTheShellInsideTheHeader", 20);
+    shell_limit("FileSizeLimitOfTheShellInsideTheData", 500);
+    Row shell_fits = repaired("FileSizeLimitOfTheShellJustFits", corrupt_header());
+    shell_fits.options.file_size_limit = 1044;
+    shell_fits.runner = Runner::shell_size_limit;
+    rows.push_back(shell_fits);
     full("FullDiskAtOnce", 0);
     full("FullDiskInsideTheHeader", 20);
     full("FullDiskJustAfterTheHeader", 44);
@@ -1109,7 +1124,8 @@ Child start_raw(const Row& row, const std::string& cwd)
             _exit(126);
         if (row.runner == Runner::stdin_from_path) {
             ::dup2(::open(row.stdin_path.c_str(), row.stdin_flags), STDIN_FILENO);
-        } else if (row.runner == Runner::break_at_prompt || row.runner == Runner::masked) {
+        } else if (row.runner == Runner::break_at_prompt || row.runner == Runner::masked ||
+                   row.runner == Runner::shell_size_limit) {
             ::dup2(in[0], STDIN_FILENO);
         } else {
             int null_fd = ::open("/dev/null", O_RDONLY);
@@ -1126,13 +1142,19 @@ Child start_raw(const Row& row, const std::string& cwd)
         std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
         std::signal(SIGINT, SIG_DFL);
         ::umask(row.umask);
+        if (row.runner == Runner::shell_size_limit) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            struct rlimit limit {static_cast<rlim_t>(row.options.file_size_limit),
+                                 static_cast<rlim_t>(row.options.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execv(path.c_str(), argv.data());
         _exit(127);
     }
     ::close(out[1]);
     ::close(err[1]);
     ::close(in[0]);
-    if (row.runner == Runner::masked && row.keys) {
+    if ((row.runner == Runner::masked || row.runner == Runner::shell_size_limit) && row.keys) {
         const std::string& keys = *row.keys;
         if (::write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
             throw std::runtime_error("cannot send the keys");
@@ -1294,6 +1316,7 @@ protected:
         case Runner::stdin_from_path:
         case Runner::break_at_prompt:
         case Runner::masked:
+        case Runner::shell_size_limit:
             return run_raw(row, dir);
         case Runner::plain:
             break;

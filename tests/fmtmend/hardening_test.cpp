@@ -653,6 +653,16 @@ void add_layout_rows(std::vector<Row>& rows)
         rows.push_back(repaired(name + "Kept", bytes));
         rows.push_back(repaired(name + "Made16BitMono", bytes, "y\nyy", "", Edits{std::nullopt, true, true}));
     }
+    // Rates and counts whose products wrap around in 32 and 16 bits.
+    HeaderFields largest = corrupt_header();
+    largest.channels = 65535;
+    largest.bits_per_sample = 65535;
+    largest.sample_rate = 0x7FFFFFFFu;
+    rows.push_back(repaired("EveryCountAtItsLargest", largest));
+    HeaderFields cd_quality = consistent_header(44100, 16, 2, 1000);
+    cd_quality.byte_rate = 0;
+    rows.push_back(repaired("LargestRateTypedForStereo16Bit", wav_file(cd_quality, 1000, 7),
+                            "y2147483647\nnn", "2147483647", Edits{0x7FFFFFFFu, false, false}));
     rows.push_back(repaired("Bits16StereoMade8BitMono", wav_file(corrupt_header(), 1000, 7), "y\nyy", "",
                             Edits{std::nullopt, true, true}));
 
@@ -1009,6 +1019,13 @@ void add_console_rows(std::vector<Row>& rows)
     no_report.err.clear();
     no_report.runner = Runner::full_without_stderr;
     rows.push_back(no_report);
+    // The screen sent to a file beside the row's directory, under a limit
+    // that the first line passes.
+    Row screen = console("ScreenToAFileOverTheFileSizeLimitOfTheShell", with_corrupt_source, x, 101);
+    screen.runner = Runner::shell_size_limit;
+    screen.options.file_size_limit = 10;
+    screen.options.stdout_path = "../screen.txt";
+    rows.push_back(screen);
     Row both_closed = console("StdinAndStdoutClosed", with_corrupt_source, x, 9);
     both_closed.options.close_stdout = true;
     both_closed.options.close_stdin = true;
@@ -1131,7 +1148,10 @@ Child start_raw(const Row& row, const std::string& cwd)
             int null_fd = ::open("/dev/null", O_RDONLY);
             ::dup2(null_fd, STDIN_FILENO);
         }
-        if (row.runner == Runner::full_without_stderr) {
+        if (row.runner == Runner::shell_size_limit && !row.options.stdout_path.empty()) {
+            ::dup2(::open(row.options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+        } else if (row.runner == Runner::full_without_stderr) {
             int full = ::open("/dev/full", O_WRONLY);
             ::dup2(full, STDOUT_FILENO);
             ::close(STDERR_FILENO);

@@ -778,8 +778,8 @@ void add_source_kind_rows(std::vector<Row>& rows)
     own.runner = Runner::other_user;
     rows.push_back(own);
 
-    // A link to a sound-or-corrupt regular file is followed; the copy is named
-    // after the link and is a file of its own.
+    // A link to a regular file is followed; the copy is named after the
+    // link and is a file of its own, beside the link.
     Row linked = repaired("SourceThroughSymlink", corrupt_header());
     linked.setup = [](const std::string& dir) {
         with_corrupt_source(dir);
@@ -914,6 +914,16 @@ void add_output_rows(std::vector<Row>& rows)
 
     // A link to another regular file is an existing file of the copy's
     // name: the copy goes through it into that file, and the link stays.
+    // A verdict or a no writes nothing, and an older copy stays as it was.
+    const auto with_older_copy = [](void (*source)(const std::string&)) {
+        return [source](const std::string& dir) {
+            source(dir);
+            write_file(dir + "/X.WA_", "older copy");
+        };
+    };
+    rows.push_back(sound("SoundFileLeavesAnOlderCopyAlone", with_older_copy(with_sound_source)));
+    rows.push_back(declined("NoLeavesAnOlderCopyAlone", with_older_copy(with_corrupt_source), "n"));
+
     Row through = repaired("OutputIsLinkToAnotherFile", corrupt_header());
     through.setup = [](const std::string& dir) {
         with_corrupt_source(dir);

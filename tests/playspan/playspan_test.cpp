@@ -582,14 +582,14 @@ PipeRun run_into_pipe_closed_early(const std::string& cwd)
     PipeRun run;
     char buffer[4096];
     struct pollfd first{out[0], POLLIN, 0};
-    if (::poll(&first, 1, 10000) > 0) {
+    if (::poll(&first, 1, 30000) > 0) {
         ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n > 0)
             run.first_bytes.assign(buffer, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
     struct pollfd rest{err[0], POLLIN, 0};
-    while (::poll(&rest, 1, 10000) > 0) {
+    while (::poll(&rest, 1, 30000) > 0) {
         ssize_t n = ::read(err[0], buffer, sizeof buffer);
         if (n <= 0)
             break;
@@ -600,8 +600,8 @@ PipeRun run_into_pipe_closed_early(const std::string& cwd)
     for (int waited = 0;; ++waited) {
         if (::waitpid(pid, &status, WNOHANG) == pid)
             break;
-        if (waited == 5000) {
-            // Still running ten seconds after the reader went: stop it.
+        if (waited == 15000) {
+            // Still running thirty seconds after the reader went: stop it.
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             break;

@@ -8,14 +8,13 @@
 // width and channels and the source's sample bytes behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -26,194 +25,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "deep_path.h"
+#include "field_extremes.h"
 #include "run_as_user.h"
+#include "run_outcome.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
+#include "tree_snapshot.h"
 #include "wav_fixture.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Files under a row's directory, reached component by component with the
-// *at calls: the long-path rows are too long for the kernel to take in one
-// piece from the test's own directory.
-
-class DirFd {
-public:
-    explicit DirFd(int fd) : fd_(fd) {}
-    ~DirFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DirFd(const DirFd&) = delete;
-    DirFd& operator=(const DirFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::vector<std::string> components(const std::string& relative)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : relative) {
-        if (c == '/') {
-            if (!part.empty())
-                parts.push_back(part);
-            part.clear();
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!part.empty())
-        parts.push_back(part);
-    return parts;
-}
-
-// The directory that holds relative's last component; with make, the
-// directories on the way are created.
-int parent_dir(const std::string& root, const std::vector<std::string>& parts, bool make)
-{
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (std::size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
-        if (make)
-            ::mkdirat(fd, parts[i].c_str(), 0777);
-        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0)
-        throw std::runtime_error("cannot reach the directory of a long path");
-    return fd;
-}
-
-void write_at(const std::string& root, const std::string& relative, const std::string& bytes)
-{
-    auto parts = components(relative);
-    DirFd dir(parent_dir(root, parts, true));
-    int fd = ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot write " + parts.back());
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    ::close(fd);
-    if (n != static_cast<ssize_t>(bytes.size()))
-        throw std::runtime_error("short write of a fixture");
-}
-
-std::string read_fd(int fd, std::size_t limit = std::string::npos)
-{
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < limit) {
-        std::size_t want = std::min(sizeof buffer, limit - bytes.size());
-        ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-// At most limit bytes from the start of the file: a sparse source of
-// several GiB is compared by its first bytes only.
-std::string read_at(const std::string& root, const std::string& relative, std::size_t limit = std::string::npos)
-{
-    auto parts = components(relative);
-    DirFd dir(parent_dir(root, parts, false));
-    int fd = ::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot read " + parts.back());
-    std::string bytes = read_fd(fd, limit);
-    ::close(fd);
-    return bytes;
-}
-
-uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull)
-{
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-// What a file is, as far as the rows care: its type, mode, length and bytes.
-// A file beyond 16 MiB (the sparse ones) is judged by its length and its
-// first and last MiB.
-std::string describe(int dir, const std::string& name, const struct stat& st)
-{
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    if (S_ISLNK(st.st_mode)) {
-        char target[8192];
-        ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target);
-        return "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    if (S_ISDIR(st.st_mode))
-        return std::string("dir ") + mode;
-    if (S_ISFIFO(st.st_mode))
-        return std::string("fifo ") + mode;
-    if (!S_ISREG(st.st_mode))
-        return "other";
-    std::string text = std::string("file ") + mode + " " + std::to_string(st.st_size);
-    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return text + " unreadable";
-    uint64_t h;
-    constexpr off_t whole_limit = 16 << 20, piece = 1 << 20;
-    if (st.st_size <= whole_limit) {
-        h = fnv1a(read_fd(fd));
-    } else {
-        std::string head(piece, '\0'), tail(piece, '\0');
-        ssize_t a = ::pread(fd, head.data(), piece, 0);
-        ssize_t b = ::pread(fd, tail.data(), piece, st.st_size - piece);
-        h = fnv1a(tail, fnv1a(head)) ^ static_cast<uint64_t>(a + b);
-    }
-    ::close(fd);
-    return text + " " + std::to_string(h);
-}
-
-using Snapshot = std::map<std::string, std::string>;
-
-void snapshot_into(int dir, const std::string& prefix, Snapshot& out)
-{
-    DIR* listing = ::fdopendir(::dup(dir));
-    if (!listing)
-        throw std::runtime_error("cannot list " + prefix);
-    std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(listing)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(listing);
-    for (const std::string& name : names) {
-        struct stat st;
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        out[prefix + name] = describe(dir, name, st);
-        if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                snapshot_into(sub, prefix + name + "/", out);
-                ::close(sub);
-            }
-        }
-    }
-}
-
-Snapshot snapshot(const std::string& root)
-{
-    Snapshot out;
-    DirFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    snapshot_into(dir.get(), "", out);
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Fixture files.
@@ -232,37 +54,9 @@ HeaderFields corrupt_header(uint32_t data_size = 1000)
     return h;
 }
 
-// The header an encoder writes for a width that is not a whole number of
-// bytes: block_align rounds each sample up to whole bytes.
 HeaderFields encoder_header(uint16_t channels, uint16_t bits)
 {
-    HeaderFields h = sound_header();
-    h.channels = channels;
-    h.bits_per_sample = bits;
-    h.block_align = static_cast<uint16_t>(channels * ((bits + 7u) / 8u));
-    h.byte_rate = h.sample_rate * h.block_align;
-    return h;
-}
-
-std::string noise(std::size_t count, uint32_t seed)
-{
-    std::string out(count, '\0');
-    uint32_t x = seed;
-    for (char& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
-
-// The file as the user whom the row's program runs as will find it: owned by
-// that user where the tests run as root and switch.
-void hand_to_runner(const std::string& path)
-{
-    if (::geteuid() == 0 && ::lchown(path.c_str(), other_user_id, other_user_id) != 0)
-        throw std::runtime_error("chown failed");
+    return ::encoder_header(sound_header(), channels, bits);
 }
 
 // A sparse file of the given length whose first 1044 bytes are the header
@@ -276,22 +70,6 @@ void write_sparse_source(const std::string& path, uint64_t length, uint32_t extr
     write_file(path, wav_file(h, 1000, 7));
     if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
         throw std::runtime_error("cannot make a sparse file");
-}
-
-std::string padded_name(std::size_t length, const std::string& tail)
-{
-    return std::string(length - tail.size(), 'n') + tail;
-}
-
-// A relative path of exactly length bytes through directories of 200-byte
-// names, ending in tail.
-std::string deep_path(std::size_t length, const std::string& tail)
-{
-    std::string path;
-    const std::string step = std::string(200, 'd') + "/";
-    while (path.size() + step.size() + tail.size() + 1 < length)
-        path += step;
-    return path + padded_name(length - path.size(), tail);
 }
 
 std::string with_last_byte_replaced(std::string name)
@@ -337,13 +115,6 @@ std::string dialogue(const HeaderFields& h, const std::string& echoed = "")
 {
     return intro() + rate_prompt(h) + echoed + "\r\n" +
            sjis_lines({h.bits_per_sample == 16 ? to_8_bit : to_16_bit, h.channels == 2 ? to_mono : to_stereo});
-}
-
-std::string failed_write_report(int code)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at stdout.\r\n", code);
-    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -551,71 +322,17 @@ void add_size_and_junk_rows(std::vector<Row>& rows)
 }
 
 // Every field of the header, one at a time, at the extremes of its width.
-// The 32-bit fields take 0, 7FFFFFFFh and 80000000h; the 16-bit ones 0,
-// 7FFFh, 8000h and FFFFh; a tag takes the bytes of the 32-bit values.
 void add_field_rows(std::vector<Row>& rows)
 {
-    struct Field32 {
-        const char* name;
-        uint32_t HeaderFields::*field;
-        bool checked; // false: the check does not look at it, so the file stays sound
-    };
-    const Field32 fields32[] = {
-        {"RiffSize", &HeaderFields::riff_size, true},     {"FmtSize", &HeaderFields::fmt_size, false},
-        {"SampleRate", &HeaderFields::sample_rate, true}, {"ByteRate", &HeaderFields::byte_rate, true},
-        {"DataSize", &HeaderFields::data_size, true},
-    };
-    const std::pair<const char*, uint32_t> values32[] = {{"0", 0}, {"7FFFFFFF", 0x7FFFFFFFu}, {"80000000", 0x80000000u}};
-    for (const Field32& f : fields32) {
-        for (auto [label, value] : values32) {
-            HeaderFields h = sound_header();
-            h.*f.field = value;
-            std::string name = std::string(f.name) + "At" + label;
-            if (f.checked)
-                rows.push_back(repaired(name, h));
-            else
-                rows.push_back(sound(name, source_of(wav_file(h, 1000, 7))));
-        }
+    // A field the check does not look at leaves the file sound.
+    for (const FieldExtreme& f : number_extremes(sound_header())) {
+        if (f.checked)
+            rows.push_back(repaired(f.name, f.header));
+        else
+            rows.push_back(sound(f.name, source_of(wav_file(f.header, 1000, 7))));
     }
-    struct Field16 {
-        const char* name;
-        uint16_t HeaderFields::*field;
-        bool checked;
-    };
-    const Field16 fields16[] = {
-        {"FormatTag", &HeaderFields::format_tag, false},
-        {"Channels", &HeaderFields::channels, true},
-        {"BlockAlign", &HeaderFields::block_align, false},
-        {"BitsPerSample", &HeaderFields::bits_per_sample, true},
-    };
-    const std::pair<const char*, uint16_t> values16[] = {{"0", 0}, {"7FFF", 0x7FFF}, {"8000", 0x8000}, {"FFFF", 0xFFFF}};
-    for (const Field16& f : fields16) {
-        for (auto [label, value] : values16) {
-            HeaderFields h = sound_header();
-            h.*f.field = value;
-            std::string name = std::string(f.name) + "At" + label;
-            if (f.checked)
-                rows.push_back(repaired(name, h));
-            else
-                rows.push_back(sound(name, source_of(wav_file(h, 1000, 7))));
-        }
-    }
-    const std::pair<const char*, std::string HeaderFields::*> tags[] = {
-        {"RiffTag", &HeaderFields::riff_tag},
-        {"WaveTag", &HeaderFields::wave_tag},
-        {"FmtTag", &HeaderFields::fmt_tag},
-        {"DataTag", &HeaderFields::data_tag},
-    };
-    const std::pair<const char*, std::string> tag_values[] = {
-        {"0", std::string(4, '\0')}, {"7FFFFFFF", "\xFF\xFF\xFF\x7F"}, {"80000000", std::string("\0\0\0\x80", 4)}};
-    for (auto [tag_name, tag] : tags) {
-        for (const auto& [label, value] : tag_values) {
-            HeaderFields h = corrupt_header();
-            h.*tag = value;
-            rows.push_back(refused_at_once(std::string(tag_name) + "At" + label, source_of(wav_file(h, 1000, 7)),
-                                           {"X.WAV"}));
-        }
-    }
+    for (const FieldExtreme& f : tag_extremes(corrupt_header()))
+        rows.push_back(refused_at_once(f.name, source_of(wav_file(f.header, 1000, 7)), {"X.WAV"}));
     // Tags in lower case are other tags.
     HeaderFields lower = corrupt_header();
     lower.riff_tag = "riff";
@@ -1138,17 +855,8 @@ Child start_raw(const Row& row, const std::string& cwd)
         ::close(out[0]);
         out[0] = -1;
     }
-    std::string path = program_path("fmtmend");
-    std::vector<char*> argv{path.data()};
-    for (const std::string& a : row.args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    pid_t pid = fork_in(cwd);
     if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            _exit(126);
         if (row.runner == Runner::stdin_from_path) {
             ::dup2(::open(row.stdin_path.c_str(), row.stdin_flags), STDIN_FILENO);
         } else if (row.runner == Runner::break_at_prompt || row.runner == Runner::masked ||
@@ -1169,7 +877,6 @@ Child start_raw(const Row& row, const std::string& cwd)
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
         }
-        std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
         std::signal(SIGINT, SIG_DFL);
         ::umask(row.umask);
         if (row.runner == Runner::shell_size_limit) {
@@ -1178,8 +885,7 @@ Child start_raw(const Row& row, const std::string& cwd)
                                  static_cast<rlim_t>(row.options.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        ::execv(path.c_str(), argv.data());
-        _exit(127);
+        exec_program(program_path("fmtmend"), row.args);
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -1262,29 +968,8 @@ RunResult run_raw(const Row& row, const std::string& cwd)
     }
     if (child.in >= 0)
         ::close(child.in);
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    take_status(status, result);
     return result;
-}
-
-// Whether uid 65534 can run the built program at all: a build directory
-// below a private one would stop it before the program starts.
-bool other_user_reaches_program()
-{
-    static const bool reaches = [] {
-        if (!can_run_as_other_user())
-            return false;
-        TempDir place;
-        ::chmod(place.path().c_str(), 0755);
-        RunOptions options;
-        options.cwd = place.path();
-        options.timeout_seconds = row_timeout_seconds;
-        RunResult r = run_program_as_other_user(program_path("fmtmend"), {}, options);
-        return r.exit_code == 1 && r.out == usage_screen();
-    }();
-    return reaches;
 }
 
 // The repaired copy as it must be: the source header with the answers
@@ -1362,12 +1047,9 @@ TEST_P(FmtmendHardening, Row)
 {
     const Row& row = GetParam();
     if (row.runner == Runner::other_user && ::geteuid() == 0) {
-        if (!can_run_as_other_user())
-            GTEST_SKIP() << "the tests run as root and cannot switch to uid 65534 here, and root passes every "
-                            "permission check this row is about";
-        if (!other_user_reaches_program())
-            GTEST_SKIP() << "uid 65534 cannot run " << program_path("fmtmend")
-                         << " (a directory on its way is closed to other users)";
+        const std::string why = other_user_skip_reason("fmtmend", usage_screen(), row_timeout_seconds);
+        if (!why.empty())
+            GTEST_SKIP() << why;
     }
     for (const std::string& path : row.absent)
         ASSERT_FALSE(file_exists(path)) << path << " is there before the run";
@@ -1376,16 +1058,8 @@ TEST_P(FmtmendHardening, Row)
 
     RunResult r = run(row);
 
-    EXPECT_EQ(0, r.signal);
-    EXPECT_FALSE(r.timed_out);
-    // 0, 1 and 255 are the program's own; any other code belongs to the
-    // report of a failed console write, which names it.
-    if (r.exit_code != 0 && r.exit_code != 1 && r.exit_code != 255 && row.runner != Runner::full_without_stderr) {
-        EXPECT_EQ(failed_write_report(r.exit_code), r.err);
-    }
-    EXPECT_EQ(row.exit_code, r.exit_code);
-    EXPECT_EQ(row.out, r.out);
-    EXPECT_EQ(row.err, r.err);
+    // 0, 1 and 255 (after a break) are the program's own.
+    expect_outcome(r, row.exit_code, row.out, row.err, {0, 1, 255}, row.runner != Runner::full_without_stderr);
     for (const std::string& path : row.absent)
         EXPECT_FALSE(file_exists(path)) << path;
 

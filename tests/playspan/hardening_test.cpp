@@ -657,13 +657,8 @@ RunResult run_with_streams(const std::string& cwd, const Streams& s)
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::string path = program_path("playspan");
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    pid_t pid = fork_in(cwd);
     if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            _exit(126);
         int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         int out = s.broken_pipe ? pipe_ends[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
@@ -682,10 +677,7 @@ RunResult run_with_streams(const std::string& cwd, const Streams& s)
             struct rlimit limit{static_cast<rlim_t>(s.file_size_limit), static_cast<rlim_t>(s.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
-        char* argv[] = {path.data(), nullptr};
-        ::execv(path.c_str(), argv);
-        _exit(127);
+        exec_program(program_path("playspan"), {});
     }
     if (s.broken_pipe)
         ::close(pipe_ends[1]);
@@ -711,10 +703,7 @@ RunResult run_with_streams(const std::string& cwd, const Streams& s)
         }
         ::usleep(2000);
     }
-    if (WIFEXITED(status))
-        r.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.signal = WTERMSIG(status);
+    take_status(status, r);
     struct stat st;
     if (!s.broken_pipe && !s.close_stdout && ::stat(out_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         r.out = read_file(out_path);

@@ -563,19 +563,11 @@ PipeRun run_into_pipe_closed_early(const std::string& cwd)
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::string path = program_path("playspan");
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    pid_t pid = fork_in(cwd);
     if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            _exit(126);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
-        char* argv[] = {path.data(), nullptr};
-        ::execv(path.c_str(), argv);
-        _exit(127);
+        exec_program(program_path("playspan"), {});
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -10,10 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -21,187 +19,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "deep_path.h"
+#include "field_extremes.h"
 #include "run_as_user.h"
+#include "run_outcome.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
+#include "tree_snapshot.h"
 #include "wav_fixture.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Files under a row's directory, reached component by component with the
-// *at calls: the paths of the long-name rows are too long for the kernel to
-// take in one piece from the test's own directory.
-
-class DirFd {
-public:
-    explicit DirFd(int fd) : fd_(fd) {}
-    ~DirFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DirFd(const DirFd&) = delete;
-    DirFd& operator=(const DirFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::vector<std::string> components(const std::string& relative)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : relative) {
-        if (c == '/') {
-            if (!part.empty())
-                parts.push_back(part);
-            part.clear();
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!part.empty())
-        parts.push_back(part);
-    return parts;
-}
-
-// The directory that holds relative's last component; with make, the
-// directories on the way are created.
-int parent_dir(const std::string& root, const std::vector<std::string>& parts, bool make)
-{
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (std::size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
-        if (make)
-            ::mkdirat(fd, parts[i].c_str(), 0777);
-        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0)
-        throw std::runtime_error("cannot reach the directory of a long path");
-    return fd;
-}
-
-void write_at(const std::string& root, const std::string& relative, const std::string& bytes)
-{
-    auto parts = components(relative);
-    DirFd dir(parent_dir(root, parts, true));
-    int fd = ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot write " + parts.back());
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    ::close(fd);
-    if (n != static_cast<ssize_t>(bytes.size()))
-        throw std::runtime_error("short write of a fixture");
-}
-
-std::string read_fd(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-}
-
-std::string read_at(const std::string& root, const std::string& relative)
-{
-    auto parts = components(relative);
-    DirFd dir(parent_dir(root, parts, false));
-    int fd = ::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot read " + parts.back());
-    std::string bytes = read_fd(fd);
-    ::close(fd);
-    return bytes;
-}
-
-uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull)
-{
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-// What a file is, as far as the rows care: its type, mode, length and bytes.
-// A file beyond 16 MiB (the sparse ones) is judged by its length and its
-// first and last MiB.
-std::string describe(int dir, const std::string& name, const struct stat& st)
-{
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    if (S_ISLNK(st.st_mode)) {
-        char target[8192];
-        ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target);
-        return "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    if (S_ISDIR(st.st_mode))
-        return std::string("dir ") + mode;
-    if (S_ISFIFO(st.st_mode))
-        return std::string("fifo ") + mode;
-    if (!S_ISREG(st.st_mode))
-        return "other";
-    std::string text = std::string("file ") + mode + " " + std::to_string(st.st_size);
-    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return text + " unreadable";
-    uint64_t h;
-    constexpr off_t whole_limit = 16 << 20, piece = 1 << 20;
-    if (st.st_size <= whole_limit) {
-        h = fnv1a(read_fd(fd));
-    } else {
-        std::string head(piece, '\0'), tail(piece, '\0');
-        ssize_t a = ::pread(fd, head.data(), piece, 0);
-        ssize_t b = ::pread(fd, tail.data(), piece, st.st_size - piece);
-        h = fnv1a(tail, fnv1a(head)) ^ static_cast<uint64_t>(a + b);
-    }
-    ::close(fd);
-    return text + " " + std::to_string(h);
-}
-
-using Snapshot = std::map<std::string, std::string>;
-
-void snapshot_into(int dir, const std::string& prefix, Snapshot& out)
-{
-    int listing_fd = ::dup(dir);
-    DIR* listing = ::fdopendir(listing_fd);
-    if (!listing)
-        throw std::runtime_error("cannot list " + prefix);
-    std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(listing)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(listing);
-    for (const std::string& name : names) {
-        struct stat st;
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        out[prefix + name] = describe(dir, name, st);
-        if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                snapshot_into(sub, prefix + name + "/", out);
-                ::close(sub);
-            }
-        }
-    }
-}
-
-Snapshot snapshot(const std::string& root)
-{
-    Snapshot out;
-    DirFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    snapshot_into(dir.get(), "", out);
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Fixture files.
@@ -217,37 +45,9 @@ std::string base_source()
     return wav_file(base_header(), 1000, 7);
 }
 
-// The header an encoder writes for a width that is not a whole number of
-// bytes: block_align rounds each sample up to whole bytes.
 HeaderFields encoder_header(uint16_t channels, uint16_t bits)
 {
-    HeaderFields h = base_header();
-    h.channels = channels;
-    h.bits_per_sample = bits;
-    h.block_align = static_cast<uint16_t>(channels * ((bits + 7u) / 8u));
-    h.byte_rate = h.sample_rate * h.block_align;
-    return h;
-}
-
-std::string noise(std::size_t count, uint32_t seed)
-{
-    std::string out(count, '\0');
-    uint32_t x = seed;
-    for (char& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
-
-// The file as the user whom the row's program runs as will find it: owned by
-// that user where the tests run as root and switch.
-void hand_to_runner(const std::string& path)
-{
-    if (::geteuid() == 0 && ::lchown(path.c_str(), other_user_id, other_user_id) != 0)
-        throw std::runtime_error("chown failed");
+    return ::encoder_header(base_header(), channels, bits);
 }
 
 // A sparse file of the given length whose first 1044 bytes are header and
@@ -260,22 +60,6 @@ void write_sparse_source(const std::string& path, uint64_t length)
     write_file(path, wav_file(h, 1000, 7));
     if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
         throw std::runtime_error("cannot make a sparse file");
-}
-
-std::string padded_name(std::size_t length, const std::string& tail)
-{
-    return std::string(length - tail.size(), 'n') + tail;
-}
-
-// A relative path of exactly length bytes through directories of 200-byte
-// names, ending in tail.
-std::string deep_path(std::size_t length, const std::string& tail)
-{
-    std::string path;
-    const std::string step = std::string(200, 'd') + "/";
-    while (path.size() + step.size() + tail.size() + 1 < length)
-        path += step;
-    return path + padded_name(length - path.size(), tail);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,13 +102,6 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* os)
 {
     *os << row.name;
-}
-
-std::string failed_write_report(int code)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at stdout.\r\n", code);
-    return text;
 }
 
 void with_source(const std::string& dir)
@@ -415,71 +192,18 @@ void add_size_and_junk_rows(std::vector<Row>& rows)
 }
 
 // Every field of the header, one at a time, at the extremes of its width.
-// The 32-bit fields take 0, 7FFFFFFFh and 80000000h; the 16-bit ones 0,
-// 7FFFh, 8000h and FFFFh; a tag takes the bytes of the 32-bit values.
 void add_field_rows(std::vector<Row>& rows)
 {
     const std::vector<std::string> cut = {"/F", "a.wav", "b.wav", "5"};
-    struct Field32 {
-        const char* name;
-        uint32_t HeaderFields::*field;
-        bool checked; // false: the cutter does not look at it, so the cut goes on
-    };
-    const Field32 fields32[] = {
-        {"RiffSize", &HeaderFields::riff_size, true},   {"FmtSize", &HeaderFields::fmt_size, false},
-        {"SampleRate", &HeaderFields::sample_rate, true}, {"ByteRate", &HeaderFields::byte_rate, true},
-        {"DataSize", &HeaderFields::data_size, true},
-    };
-    const std::pair<const char*, uint32_t> values32[] = {{"0", 0}, {"7FFFFFFF", 0x7FFFFFFFu}, {"80000000", 0x80000000u}};
-    for (const Field32& f : fields32) {
-        for (auto [label, value] : values32) {
-            HeaderFields h = base_header();
-            h.*f.field = value;
-            std::string name = std::string(f.name) + "At" + label;
-            if (f.checked)
-                rows.push_back(fails(name, header_source(h), cut, bad_format));
-            else
-                rows.push_back(succeeds(name, header_source(h), cut, 600, 444));
-        }
+    // A field the cutter does not look at lets the cut go on.
+    for (const FieldExtreme& f : number_extremes(base_header())) {
+        if (f.checked)
+            rows.push_back(fails(f.name, header_source(f.header), cut, bad_format));
+        else
+            rows.push_back(succeeds(f.name, header_source(f.header), cut, 600, 444));
     }
-    struct Field16 {
-        const char* name;
-        uint16_t HeaderFields::*field;
-        bool checked;
-    };
-    const Field16 fields16[] = {
-        {"FormatTag", &HeaderFields::format_tag, false},
-        {"Channels", &HeaderFields::channels, true},
-        {"BlockAlign", &HeaderFields::block_align, false},
-        {"BitsPerSample", &HeaderFields::bits_per_sample, true},
-    };
-    const std::pair<const char*, uint16_t> values16[] = {{"0", 0}, {"7FFF", 0x7FFF}, {"8000", 0x8000}, {"FFFF", 0xFFFF}};
-    for (const Field16& f : fields16) {
-        for (auto [label, value] : values16) {
-            HeaderFields h = base_header();
-            h.*f.field = value;
-            std::string name = std::string(f.name) + "At" + label;
-            if (f.checked)
-                rows.push_back(fails(name, header_source(h), cut, bad_format));
-            else
-                rows.push_back(succeeds(name, header_source(h), cut, 600, 444));
-        }
-    }
-    const std::pair<const char*, std::string HeaderFields::*> tags[] = {
-        {"RiffTag", &HeaderFields::riff_tag},
-        {"WaveTag", &HeaderFields::wave_tag},
-        {"FmtTag", &HeaderFields::fmt_tag},
-        {"DataTag", &HeaderFields::data_tag},
-    };
-    const std::pair<const char*, std::string> tag_values[] = {
-        {"0", std::string(4, '\0')}, {"7FFFFFFF", "\xFF\xFF\xFF\x7F"}, {"80000000", std::string("\0\0\0\x80", 4)}};
-    for (auto [tag_name, tag] : tags) {
-        for (const auto& [label, value] : tag_values) {
-            HeaderFields h = base_header();
-            h.*tag = value;
-            rows.push_back(fails(std::string(tag_name) + "At" + label, header_source(h), cut, not_wave));
-        }
-    }
+    for (const FieldExtreme& f : tag_extremes(base_header()))
+        rows.push_back(fails(f.name, header_source(f.header), cut, not_wave));
 }
 
 // Channel counts and sample widths other than 1 or 2 and 8 or 16, each in a
@@ -816,13 +540,8 @@ RunResult run_with_raw_streams(const std::vector<std::string>& args, const std::
         throw std::runtime_error("pipe failed");
     ::close(out[0]);
     int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    std::string path = program_path("slicepcm");
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    pid_t pid = fork_in(cwd);
     if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            _exit(126);
         int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, STDIN_FILENO);
         if (runner == Runner::pipe_without_reader) {
@@ -832,13 +551,7 @@ RunResult run_with_raw_streams(const std::vector<std::string>& args, const std::
             ::dup2(full, STDOUT_FILENO);
             ::close(STDERR_FILENO);
         }
-        std::signal(SIGPIPE, SIG_DFL); // the program must ignore it itself
-        std::vector<char*> argv{path.data()};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
-        _exit(127);
+        exec_program(program_path("slicepcm"), args);
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -860,29 +573,8 @@ RunResult run_with_raw_streams(const std::vector<std::string>& args, const std::
     // The report is a few bytes: it fits in the pipe while the program runs.
     result.err = read_fd(err[0]);
     ::close(err[0]);
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    take_status(status, result);
     return result;
-}
-
-// Whether uid 65534 can run the built program at all: a build directory
-// below a private one would stop it before the program starts.
-bool other_user_reaches_program()
-{
-    static const bool reaches = [] {
-        if (!can_run_as_other_user())
-            return false;
-        TempDir place;
-        ::chmod(place.path().c_str(), 0755);
-        RunOptions options;
-        options.cwd = place.path();
-        options.timeout_seconds = row_timeout_seconds;
-        RunResult r = run_program_as_other_user(program_path("slicepcm"), {}, options);
-        return r.exit_code == 1 && r.out == usage_screen();
-    }();
-    return reaches;
 }
 
 class SlicepcmHardening : public ::testing::TestWithParam<Row> {
@@ -923,28 +615,16 @@ TEST_P(SlicepcmHardening, Row)
 {
     const Row& row = GetParam();
     if (row.runner == Runner::other_user && ::geteuid() == 0) {
-        if (!can_run_as_other_user())
-            GTEST_SKIP() << "the tests run as root and cannot switch to uid 65534 here, and root passes every "
-                            "permission check this row is about";
-        if (!other_user_reaches_program())
-            GTEST_SKIP() << "uid 65534 cannot run " << program_path("slicepcm")
-                         << " (a directory on its way is closed to other users)";
+        const std::string why = other_user_skip_reason("slicepcm", usage_screen(), row_timeout_seconds);
+        if (!why.empty())
+            GTEST_SKIP() << why;
     }
     row.setup(dir);
     const Snapshot before = snapshot(dir);
 
     RunResult r = run(row);
 
-    EXPECT_EQ(0, r.signal);
-    EXPECT_FALSE(r.timed_out);
-    // 0 and 1 are the program's own; any other code belongs to the report of
-    // a failed console write, which names it.
-    if (r.exit_code != 0 && r.exit_code != 1 && row.runner != Runner::full_without_stderr) {
-        EXPECT_EQ(failed_write_report(r.exit_code), r.err);
-    }
-    EXPECT_EQ(row.exit_code, r.exit_code);
-    EXPECT_EQ(row.out, r.out);
-    EXPECT_EQ(row.err, r.err);
+    expect_outcome(r, row.exit_code, row.out, row.err, {0, 1}, row.runner != Runner::full_without_stderr);
 
     Snapshot after = snapshot(dir);
     if (row.output != Output::none) {

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_program.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,13 +32,7 @@ PtySession::PtySession(const std::string& path, const std::vector<std::string>& 
     start([&] {
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
-        _exit(127);
+        exec_program(path, args);
     });
 }
 

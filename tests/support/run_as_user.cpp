@@ -5,9 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -130,4 +134,31 @@ RunResult run_program_as_other_user(const std::string& path, const std::vector<s
     result.out = take_text(bytes, at);
     result.err = take_text(bytes, at);
     return result;
+}
+
+void hand_to_runner(const std::string& path)
+{
+    if (::geteuid() == 0 && ::lchown(path.c_str(), other_user_id, other_user_id) != 0)
+        throw std::runtime_error("chown failed");
+}
+
+std::string other_user_skip_reason(const std::string& name, const std::string& usage_screen, int timeout_seconds)
+{
+    if (!can_run_as_other_user())
+        return "the tests run as root and cannot switch to uid 65534 here, and root passes every "
+               "permission check this row is about";
+    static std::map<std::string, bool> reaches;
+    auto known = reaches.find(name);
+    if (known == reaches.end()) {
+        TempDir place;
+        ::chmod(place.path().c_str(), 0755);
+        RunOptions options;
+        options.cwd = place.path();
+        options.timeout_seconds = timeout_seconds;
+        RunResult r = run_program_as_other_user(program_path(name), {}, options);
+        known = reaches.emplace(name, r.exit_code == 1 && r.out == usage_screen).first;
+    }
+    if (!known->second)
+        return "uid 65534 cannot run " + program_path(name) + " (a directory on its way is closed to other users)";
+    return "";
 }

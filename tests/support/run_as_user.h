@@ -19,3 +19,14 @@ bool can_run_as_other_user();
 // switch itself failed.
 RunResult run_program_as_other_user(const std::string& path, const std::vector<std::string>& args,
                                     const RunOptions& options = {});
+
+// The file as the user whom a row's program runs as will find it: owned by
+// that user where the tests run as root and switch.
+void hand_to_runner(const std::string& path);
+
+// Empty where uid 65534 can run the built program `name` (found out once per
+// program, by its usage screen); else why a row that runs as that user must
+// be skipped. Root passes every permission check such a row is about, and a
+// build directory below a private one stops the other user before the
+// program starts.
+std::string other_user_skip_reason(const std::string& name, const std::string& usage_screen, int timeout_seconds);

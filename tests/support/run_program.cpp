@@ -20,8 +20,6 @@ namespace {
 [[noreturn]] void child(const std::string& path, const std::vector<std::string>& args, const RunOptions& o,
                         int in_read, int out_write, int err_write)
 {
-    if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0)
-        _exit(126);
     if (o.close_stdin) {
         ::close(STDIN_FILENO);
     } else if (in_read >= 0) {
@@ -46,6 +44,23 @@ namespace {
         struct rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    exec_program(path, args);
+}
+
+} // namespace
+
+pid_t fork_in(const std::string& cwd)
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0 && !cwd.empty() && ::chdir(cwd.c_str()) != 0)
+        _exit(126);
+    return pid;
+}
+
+void exec_program(const std::string& path, const std::vector<std::string>& args)
+{
     std::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -56,7 +71,13 @@ namespace {
     _exit(127);
 }
 
-} // namespace
+void take_status(int status, RunResult& result)
+{
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+}
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& o)
 {
@@ -65,9 +86,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
         throw std::runtime_error("pipe failed");
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    pid_t pid = fork_in(o.cwd);
     if (pid == 0)
         child(path, args, o, in_pipe[0], out_pipe[1], err_pipe[1]);
 
@@ -135,9 +154,6 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
         }
         ::usleep(2000);
     }
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    take_status(status, result);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct RunOptions {
@@ -28,3 +29,19 @@ std::string program_path(const std::string& name);
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// The pieces of run_program for the tests that set up a child's streams in
+// ways it has no option for.
+
+// fork, throwing where it fails. The child first moves to cwd (where cwd is
+// not empty) and ends with exit code 126 where it cannot, as a shell would.
+pid_t fork_in(const std::string& cwd);
+
+// Becomes the program in the child, or ends with exit code 127. SIGPIPE goes
+// back to its default first: the test may ignore it, an ignored signal stays
+// ignored across exec, and the program must ignore it itself.
+[[noreturn]] void exec_program(const std::string& path, const std::vector<std::string>& args);
+
+// A child ended by a signal keeps exit_code at -1, so that no row takes the
+// signal for a code of the program's own.
+void take_status(int status, RunResult& result);

@@ -54,6 +54,28 @@ HeaderFields consistent_header(uint32_t sample_rate, uint16_t bits, uint16_t cha
     return h;
 }
 
+HeaderFields encoder_header(HeaderFields h, uint16_t channels, uint16_t bits)
+{
+    h.channels = channels;
+    h.bits_per_sample = bits;
+    h.block_align = static_cast<uint16_t>(channels * ((bits + 7u) / 8u));
+    h.byte_rate = h.sample_rate * h.block_align;
+    return h;
+}
+
+std::string noise(std::size_t count, uint32_t seed)
+{
+    std::string out(count, '\0');
+    uint32_t x = seed;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
 std::string header_bytes(const HeaderFields& h)
 {
     std::string out;

@@ -24,6 +24,11 @@ struct HeaderFields {
 // A consistent header for data_size bytes of sample data.
 HeaderFields consistent_header(uint32_t sample_rate, uint16_t bits, uint16_t channels, uint32_t data_size);
 
+// h with the layout an encoder writes for a width that is not a whole number
+// of bytes: block_align rounds each sample up to whole bytes, where the
+// programs count whole bytes only.
+HeaderFields encoder_header(HeaderFields h, uint16_t channels, uint16_t bits);
+
 // The 44 bytes of the header, little-endian.
 std::string header_bytes(const HeaderFields& h);
 
@@ -33,6 +38,10 @@ HeaderFields parse_header_bytes(const std::string& bytes);
 // Deterministic, position-dependent sample bytes, so that a copy from the
 // wrong offset shows.
 std::string sample_bytes(std::size_t count, uint32_t seed = 1);
+
+// Bytes without a pattern, the same for a seed on every run, so that a row
+// that fails on junk fails again on the same junk.
+std::string noise(std::size_t count, uint32_t seed);
 
 // A whole file: the header followed by count sample bytes.
 std::string wav_file(const HeaderFields& h, std::size_t count, uint32_t seed = 1);

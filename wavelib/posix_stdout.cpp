@@ -29,10 +29,11 @@ void write_stdout(const char* bytes, std::size_t count)
         ssize_t n = ::write(STDOUT_FILENO, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
-        // Fewer bytes out than asked is the short write (101): a full disk,
-        // a file-size limit, or a write that stopped part way. Any other
-        // refusal reports the system's error number.
-        if (n < 0 && done == 0 && errno != ENOSPC && errno != EFBIG)
+        // A full disk or a file-size limit is the short write (101), even
+        // where part of the block went out first. Any other refusal reports
+        // the system's error number: a pipe that closes part way through a
+        // block is EPIPE (32), whatever part of it went out before.
+        if (n < 0 && errno != ENOSPC && errno != EFBIG)
             report_failed_write(errno);
         if (n <= 0)
             report_failed_write(short_write_error);

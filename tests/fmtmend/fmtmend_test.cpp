@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expected_screens.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -65,9 +66,7 @@ protected:
 
 TEST_F(Fmtmend, UsageScreenWithoutAFileName)
 {
-    const std::string usage = sjis_lines({"ＷＡＶＥファイルヘッダチェッカー",
-                                          "                       Ver.1.01  programed by.T.KAZE", "",
-                                          "      Usage: FMTMEND  (対象WAVEファイル)"});
+    const std::string usage = fmtmend_usage_screen();
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{" \t "}}) {
         RunResult r = run(args, "");
         EXPECT_EQ(1, r.exit_code);

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expected_screens.h"
 #include "deep_path.h"
 #include "field_extremes.h"
 #include "run_as_user.h"
@@ -89,8 +90,7 @@ const char* const to_stereo = "ステレオデータに変更しますか？(現
 
 std::string usage_screen()
 {
-    return sjis_lines({"ＷＡＶＥファイルヘッダチェッカー", "                       Ver.1.01  programed by.T.KAZE", "",
-                       "      Usage: FMTMEND  (対象WAVEファイル)"});
+    return fmtmend_usage_screen();
 }
 
 std::string verdict_sound()

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_screens.h"
 #include "run_as_user.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -32,14 +33,7 @@ namespace {
 
 constexpr int run_timeout_seconds = 10;
 
-const std::string usage_screen = sjis_lines({
-    "ＷＡＶＥファイル時間表示ツール",
-    "                       Ver.1.02  programed by.T.KAZE",
-    "",
-    "      Usage: PLAYSPAN (/CD)",
-    "",
-    "             Option : /CD … 44.1KHz／16bit／Stereoデータのみ表示",
-});
+const std::string usage_screen = playspan_usage_screen();
 
 const std::string error_line = sjis_line("エラーが発生しました.");
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_screens.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -25,14 +26,7 @@
 
 namespace {
 
-const std::string usage_screen = sjis_lines({
-    "ＷＡＶＥファイル時間表示ツール",
-    "                       Ver.1.02  programed by.T.KAZE",
-    "",
-    "      Usage: PLAYSPAN (/CD)",
-    "",
-    "             Option : /CD … 44.1KHz／16bit／Stereoデータのみ表示",
-});
+const std::string usage_screen = playspan_usage_screen();
 
 const std::string error_line = sjis_line("エラーが発生しました.");
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expected_screens.h"
 #include "deep_path.h"
 #include "field_extremes.h"
 #include "run_as_user.h"
@@ -156,17 +157,7 @@ constexpr const char* internal_error = "内部エラー!!作者まで緊急報�
 
 std::string usage_screen()
 {
-    return sjis_lines({
-        "ＷＡＶＥファイルカッター",
-        "                Ver.1.01  programed by.T.KAZE",
-        "",
-        "    Usage: SLICEPCM (Option) (対象ファイル) (出力ファイル名) (編集時間(ms))",
-        "",
-        "            Option : /B … 末尾切り落とし(Def)",
-        "                     /F … 先頭切り落とし",
-        "                     /M … 先頭取り出し",
-        "                     /U … 末尾取り出し",
-    });
+    return slicepcm_usage_screen();
 }
 
 void add_size_and_junk_rows(std::vector<Row>& rows)

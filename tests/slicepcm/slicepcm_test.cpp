@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expected_screens.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -105,17 +106,7 @@ protected:
 TEST_F(Slicepcm, UsageScreenWithFewerThanThreeParameters)
 {
     make_source(small_header(1000), 1000);
-    const std::string usage = sjis_lines({
-        "ＷＡＶＥファイルカッター",
-        "                Ver.1.01  programed by.T.KAZE",
-        "",
-        "    Usage: SLICEPCM (Option) (対象ファイル) (出力ファイル名) (編集時間(ms))",
-        "",
-        "            Option : /B … 末尾切り落とし(Def)",
-        "                     /F … 先頭切り落とし",
-        "                     /M … 先頭取り出し",
-        "                     /U … 末尾取り出し",
-    });
+    const std::string usage = slicepcm_usage_screen();
     const std::vector<std::vector<std::string>> command_lines = {
         {}, {"a.wav"}, {"a.wav", "b.wav"}, {"/M", "a.wav"}, {" a.wav\t", "  b.wav "}};
     for (const auto& args : command_lines) {

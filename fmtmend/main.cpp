@@ -33,6 +33,7 @@ using namespace fmtmend;
 
 int main(int argc, char** argv)
 {
+    wave::exit_on_memory_shortage();
     wave::catch_keyboard_break();
     wave::set_command_line(argc, argv);
     if (wave::param_count() == 0)
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
 
     if (wave::open_source(source_name))
         wave::fatal_error();
+    // "FMTMEND X.WAV >> X.WAV": the verdict would land in the file itself.
+    if (wave::source_is_standard_output())
+        wave::fatal_error_on_standard_error();
     if (wave::read_header())
         wave::fatal_error();
     if (!wave::check_header(source_name)) {
@@ -51,6 +55,12 @@ int main(int argc, char** argv)
 
     if (!ask_update())
         wave::exit_program(wave::exit_success);
+    // A copy that would take the place of the source (a name that ends in
+    // "_" already, or a link to it) is refused before the questions are
+    // asked for nothing.
+    const std::string output_name = output_name_for(source_name);
+    if (wave::names_same_file(source_name, output_name))
+        wave::fatal_error();
     ask_sample_rate();
     ask_sample_width();
     ask_channels();
@@ -58,27 +68,22 @@ int main(int argc, char** argv)
     // The rate, width and channels are edited first, so byte_rate and
     // block_align are rebuilt from the answers; the sizes always are, even
     // when nothing was changed.
-    int32_t source_size = wave::file_size_of(source_name);
+    int32_t source_size = wave::low_32_bits(wave::file_size_of(source_name));
     int32_t data_bytes = data_bytes_to_copy(source_size);
     if (data_bytes < 0)
         wave::fatal_error();
     wave::rebuild_sizes(wave::wrap_add(data_bytes, static_cast<int32_t>(wave::header_length)));
 
-    // Creating the copy truncates it: were it the source (a name that ends
-    // in "_" already, or a link to it), the data would be gone before the
-    // copy could read them.
-    const std::string output_name = output_name_for(source_name);
-    if (wave::names_same_file(source_name, output_name))
-        wave::fatal_error();
+    // The copy is a new file until it is complete; only then does it take
+    // the output's name, so a failure leaves an older copy as it was.
     if (wave::create_destination(output_name))
         wave::fatal_error();
     wave::write_header();
-    wave::close_source();
-    wave::close_destination();
-
     uint8_t buffer_count = wave::allocate_buffers();
-    if (wave::copy_block(source_name, output_name, data_bytes, static_cast<int32_t>(wave::header_length),
-                         buffer_count))
+    if (wave::copy_block(data_bytes, wave::header_length, buffer_count))
+        wave::fatal_error();
+    wave::close_source();
+    if (wave::commit_destination())
         wave::fatal_error();
     wave::exit_program(wave::exit_success);
 }

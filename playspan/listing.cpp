@@ -1,6 +1,7 @@
 #include "listing.h"
 
 #include "console.h"
+#include "text.h"
 #include "texts.h"
 #include "wave_header.h"
 #include "wrap_arith.h"
@@ -38,7 +39,8 @@ void print_file_line(const std::string& name)
     int32_t seconds = wave::playing_seconds();
     total_seconds = wave::wrap_add(total_seconds, seconds);
 
-    std::string padded = name;
+    // The padding counts the bytes of the name as the directory holds it.
+    std::string padded = wave::console_is_terminal() ? wave::printable_name(name) : name;
     if (padded.size() < padded_name_length)
         padded.resize(padded_name_length, ' ');
     wave::write_text(padded);

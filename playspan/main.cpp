@@ -7,6 +7,7 @@
 // or when a file cannot be opened or is not WAVE.
 #include <string>
 
+#include "buffer_pool.h"
 #include "command_line.h"
 #include "console.h"
 #include "fatal_error.h"
@@ -27,6 +28,7 @@ bool passes_cd_filter()
 
 int main(int argc, char** argv)
 {
+    wave::exit_on_memory_shortage();
     wave::set_command_line(argc, argv);
     bool cd_only = wave::upper_case(wave::param_word(1)) == "/CD";
 

@@ -28,11 +28,13 @@
 #include "header_check.h"
 #include "header_file.h"
 #include "report.h"
+#include "wrap_arith.h"
 
 using namespace slicepcm;
 
 int main(int argc, char** argv)
 {
+    wave::exit_on_memory_shortage();
     wave::set_command_line(argc, argv);
     if (wave::param_count() < 3)
         print_usage();
@@ -53,6 +55,9 @@ int main(int argc, char** argv)
 
     if (wave::open_source(source_name))
         report_error(error_no_file);
+    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV": a message would land in the source.
+    if (wave::source_is_standard_output())
+        wave::fatal_error_on_standard_error();
     if (wave::read_header())
         report_error(error_not_wave);
     if (wave::check_header(source_name))
@@ -61,7 +66,7 @@ int main(int argc, char** argv)
 
     int32_t cut_time = cut_time_of(wave::param_word(time_parameter));
     int32_t cut_bytes = time_to_bytes(cut_time);
-    int32_t source_size = wave::file_size_of(source_name);
+    int32_t source_size = wave::low_32_bits(wave::file_size_of(source_name));
     if (!cut_fits(cut_bytes, source_size))
         report_error(error_time_too_long);
     if (cut_mode == keep_head || cut_mode == keep_tail)
@@ -69,19 +74,19 @@ int main(int argc, char** argv)
     else
         shrink_sizes(cut_bytes);
 
-    // Creating the output truncates it: were it the source, under its own
-    // name or any other way to the same file, the data would be gone before
-    // the copy could read them.
+    // The output is a new file until the copy is complete, and never the
+    // source: under its own name or any other way to the same file.
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error();
     if (wave::create_destination(output_name))
         wave::fatal_error();
     wave::write_header();
-    wave::close_destination();
-    wave::close_source();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
-    if (wave::copy_block(source_name, output_name, range.count, range.offset, buffer_count))
+    if (wave::copy_block(range.count, range.offset, buffer_count))
         report_error(error_copy_failed);
+    wave::close_source();
+    if (wave::commit_destination())
+        wave::fatal_error();
     wave::exit_program(wave::exit_success);
 }

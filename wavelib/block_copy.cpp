@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "buffer_pool.h"
-#include "fatal_error.h"
+#include "header_file.h"
 #include "posix_file.h"
 #include "wave_header.h"
-#include "wrap_arith.h"
 
 namespace wave {
 
@@ -26,7 +25,7 @@ struct Pass {
 // fills them all with one scatter read. The held count of each buffer follows
 // from the total delivered: the buffers fill in order, so only the last one
 // reached can hold less than its chunk.
-std::size_t fill_phase(int source, Pass& pass, int buffer_count, int32_t remaining)
+std::size_t fill_phase(int source, Pass& pass, int buffer_count, int64_t remaining)
 {
     int planned = 0;
     int64_t left = remaining;
@@ -71,45 +70,31 @@ void set_pass_observer(PassObserver observer)
     pass_observer = observer;
 }
 
-bool copy_block(const std::string& source, const std::string& destination, int32_t count, int32_t offset,
-                uint8_t buffer_count)
+bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
 {
-    int source_fd = posix::open_existing_read_only(source);
-    if (source_fd < 0)
-        fatal_error();
-    int destination_fd = posix::open_existing_read_write(destination);
-    if (destination_fd < 0)
-        fatal_error();
-    posix::seek_to_end(destination_fd);
+    const int source_fd = source_descriptor();
+    const int destination_fd = destination_descriptor();
 
-    const int32_t saved_count = count;
     // A count below zero can only come from sizes that do not fit the file:
     // nothing is read or written, and the copy fails.
-    bool copy_failed = count < 0 || !posix::seek_to(source_fd, offset);
+    bool copy_failed = count < 0 || offset < 0 || !posix::seek_to(source_fd, offset);
     int buffers = std::clamp<int>(buffer_count, 1, max_buffers);
     while (pool_buffer(buffers - 1) == nullptr && buffers > 1)
         --buffers;
-    if (pool_buffer(0) == nullptr)
+    if (pool_buffer(0) == nullptr || destination_fd < 0)
         copy_failed = true;
 
-    int32_t remaining = copy_failed ? 0 : count;
+    int64_t remaining = copy_failed ? 0 : count;
     Pass pass;
     while (remaining != 0) {
         std::size_t delivered = fill_phase(source_fd, pass, buffers, remaining);
-        remaining = wrap_sub(remaining, static_cast<int32_t>(delivered));
+        remaining -= static_cast<int64_t>(delivered);
         if (pass_observer)
             pass_observer(pass.held, pass.filled);
         if (!drain_phase(destination_fd, pass) || pass.source_ended)
             break;
     }
-    posix::close_file(source_fd);
-    posix::close_file(destination_fd);
-
-    int destination_fd_again = posix::open_existing_read_write(destination);
-    int64_t length = destination_fd_again < 0 ? 0 : posix::length_of(destination_fd_again);
-    posix::close_file(destination_fd_again);
-    int32_t length32 = static_cast<int32_t>(static_cast<uint32_t>(length));
-    return copy_failed || length32 != wrap_add(saved_count, static_cast<int32_t>(header_length));
+    return copy_failed || posix::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
 }
 
 } // namespace wave

@@ -1,10 +1,12 @@
 #include "buffer_pool.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "console.h"
 #include "library_texts.h"
+#include "posix_stdout.h"
 
 namespace wave {
 
@@ -28,7 +30,31 @@ uint8_t* placed_like_sample_data(uint8_t* block)
     return block + (aligned - address) + data_offset;
 }
 
+[[noreturn]] void report_no_buffer()
+{
+    write_text(texts::buffer_allocation_failed);
+    end_line();
+    exit_program(exit_failure);
+}
+
+// Called by operator new when the heap is exhausted. What the console holds
+// goes out first; the message itself is written directly, since adding it to
+// the console would ask the heap again.
+void on_memory_shortage()
+{
+    std::set_new_handler(nullptr);
+    flush_console();
+    posix::write_stdout(texts::buffer_allocation_failed.data(), texts::buffer_allocation_failed.size());
+    posix::write_stdout("\r\n", 2);
+    exit_program(exit_failure);
+}
+
 } // namespace
+
+void exit_on_memory_shortage()
+{
+    std::set_new_handler(on_memory_shortage);
+}
 
 uint8_t allocate_buffers()
 {
@@ -36,16 +62,15 @@ uint8_t allocate_buffers()
     // simply asked for, and the first request that fails ends the pool. The
     // buffers live until the process ends.
     while (buffers_taken < max_buffers) {
-        uint8_t* block = new (std::nothrow) uint8_t[buffer_size + placement_slack];
+        // malloc, not new: a request that fails ends the pool, not the
+        // program.
+        auto* block = static_cast<uint8_t*>(std::malloc(buffer_size + placement_slack));
         if (!block)
             break;
         buffer_pool[buffers_taken++] = placed_like_sample_data(block);
     }
-    if (buffers_taken == 0) {
-        write_text(texts::buffer_allocation_failed);
-        end_line();
-        exit_program(exit_failure);
-    }
+    if (buffers_taken == 0)
+        report_no_buffer();
     return static_cast<uint8_t>(buffers_taken);
 }
 

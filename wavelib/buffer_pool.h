@@ -16,6 +16,11 @@ constexpr std::size_t chunk_size = 32768;
 // the program with exit code 1.
 uint8_t allocate_buffers();
 
+// From now on, any allocation that fails anywhere in the program (not only
+// the pool's) writes "バッファの確保に失敗しました." and ends the program
+// with exit code 1, instead of aborting it. Called first thing in main.
+void exit_on_memory_shortage();
+
 // Buffer i of the pool, for i below the number taken.
 uint8_t* pool_buffer(int i);
 

@@ -59,6 +59,17 @@ void flush_console()
     posix::write_stdout(out.data(), out.size());
 }
 
+bool console_is_terminal()
+{
+    return posix::console_is_terminal();
+}
+
+void divert_console_to_standard_error()
+{
+    // Text not yet pushed out goes to standard error as well.
+    posix::send_console_to_standard_error();
+}
+
 void write_unchecked(std::string_view bytes)
 {
     append(bytes);

@@ -22,6 +22,13 @@ void write_text(std::string_view bytes);
 void write_number(int32_t number);
 void end_line();
 
+// True when the console's text reaches a terminal (not a pipe or a file).
+bool console_is_terminal();
+
+// Sends the console's text to standard error from now on: for a standard
+// output that must not receive a byte.
+void divert_console_to_standard_error();
+
 // Pushes out what has been written so far.
 void flush_console();
 

@@ -12,4 +12,10 @@ void fatal_error()
     exit_program(exit_failure);
 }
 
+void fatal_error_on_standard_error()
+{
+    divert_console_to_standard_error();
+    fatal_error();
+}
+
 } // namespace wave

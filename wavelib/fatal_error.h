@@ -7,4 +7,8 @@ namespace wave {
 // exit code 1. Open files are left to the system.
 [[noreturn]] void fatal_error();
 
+// The same, with the message on standard error: for a standard output that
+// is the source, which must not receive a byte.
+[[noreturn]] void fatal_error_on_standard_error();
+
 } // namespace wave

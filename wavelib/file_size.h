@@ -6,9 +6,9 @@
 
 namespace wave {
 
-// Opens the file under a handle of its own, in the same mode as the source
-// (reading and writing, so a read-only file counts as missing), and returns
-// its length as a signed 32-bit number; 0 when it cannot be opened.
-int32_t file_size_of(const std::string& name);
+// The length of the named file, looked up without opening it, under the
+// rules of a source: a file that is not a regular file, or that may not be
+// written (read-only), counts as missing. 0 for a missing file.
+int64_t file_size_of(const std::string& name);
 
 } // namespace wave

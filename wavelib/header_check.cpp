@@ -8,7 +8,7 @@ namespace wave {
 
 bool check_header(const std::string& name)
 {
-    return header_inconsistent_with(file_size_of(name));
+    return header_inconsistent_with(low_32_bits(file_size_of(name)));
 }
 
 bool header_inconsistent_with(int32_t length)

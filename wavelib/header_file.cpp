@@ -1,8 +1,7 @@
 #include "header_file.h"
 
-#include <algorithm>
-
 #include "posix_file.h"
+#include "posix_output.h"
 #include "wave_header.h"
 
 namespace wave {
@@ -11,18 +10,15 @@ namespace {
 
 int source_file = -1;
 int destination_file = -1;
-
-void reopen(int& file, int fd)
-{
-    posix::close_file(file);
-    file = fd;
-}
+posix::FileIdentity source_identity;
 
 } // namespace
 
 bool open_source(const std::string& name)
 {
-    reopen(source_file, posix::open_existing_read_write(name));
+    close_source();
+    source_file = posix::open_regular_for_reading(name, true);
+    source_identity = posix::identity_of(source_file);
     return source_file < 0;
 }
 
@@ -41,7 +37,7 @@ bool read_header()
 
 bool create_destination(const std::string& name)
 {
-    reopen(destination_file, posix::create_truncated(name));
+    destination_file = posix::begin_output(name, source_identity);
     return destination_file < 0;
 }
 
@@ -51,19 +47,43 @@ void write_header()
     posix::write_fully(destination_file, bytes.data(), bytes.size());
 }
 
+bool commit_destination()
+{
+    destination_file = -1;
+    return posix::commit_output();
+}
+
 void close_source()
 {
-    reopen(source_file, -1);
+    posix::close_file(source_file);
+    source_file = -1;
+    source_identity = {};
 }
 
 void close_destination()
 {
-    reopen(destination_file, -1);
+    destination_file = -1;
+    posix::discard_output();
 }
 
 bool names_same_file(const std::string& a, const std::string& b)
 {
     return posix::same_file(a, b);
+}
+
+bool source_is_standard_output()
+{
+    return posix::same_identity(source_identity, posix::standard_output_identity());
+}
+
+int source_descriptor()
+{
+    return source_file;
+}
+
+int destination_descriptor()
+{
+    return destination_file;
 }
 
 } // namespace wave

@@ -1,17 +1,23 @@
-// Opening a source, reading and recognising its header, creating a
-// destination and writing the header into it.
+// Opening a source, reading and recognising its header, making the new
+// destination file and writing the header into it.
 //
 // Each operation that can fail returns true on failure and prints nothing;
 // the caller chooses the message and the exit.
+//
+// A destination is a new file that takes the place of its name only when
+// commit_destination is called after a complete copy: until then the name
+// keeps whatever it held, and a run that ends in any other way (an error
+// exit, a signal) leaves no new file behind.
 #pragma once
 
 #include <string>
 
 namespace wave {
 
-// Opens the existing file for reading and writing at offset 0. The source is
-// never written through it, but a file that may not be written (read-only) is
-// refused here all the same.
+// Opens the existing regular file for reading at offset 0. The source is
+// never written, but a file that may not be written (read-only, or on a
+// read-only mount) is refused here all the same, without any open for
+// writing.
 bool open_source(const std::string& name);
 
 // Reads 44 bytes of the source into header and tests the tags "RIFF", "WAVE",
@@ -19,8 +25,9 @@ bool open_source(const std::string& name);
 // taken as WAVE either, so stale bytes of an earlier file are never used.
 bool read_header();
 
-// Creates the file empty (an existing writable file of that name is
-// truncated), open for writing at offset 0.
+// Makes the new file for the output name (see above), open for writing at
+// offset 0. Refused when an existing file at the name is not a writable
+// regular file or is the source, and when nothing can be created beside it.
 bool create_destination(const std::string& name);
 
 // Writes the 44 bytes of header at the destination's current position. A
@@ -28,10 +35,23 @@ bool create_destination(const std::string& name);
 // it.
 void write_header();
 
+// Puts the finished destination in place over its name; true on failure,
+// with the name left as it was.
+bool commit_destination();
+
 void close_source();
+// Drops a destination that was never committed.
 void close_destination();
 
 // True when both names lead to one existing file, by any path or link.
 bool names_same_file(const std::string& a, const std::string& b);
+
+// True when standard output is the open source itself (">> SOURCE"): not a
+// byte may then be written there.
+bool source_is_standard_output();
+
+// The open files, for the block copy.
+int source_descriptor();
+int destination_descriptor();
 
 } // namespace wave

@@ -1,7 +1,6 @@
 #include "posix_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -16,9 +15,20 @@ bool is_read_only(const struct stat& st)
     return (st.st_mode & 0222) == 0;
 }
 
-// With standard input, output or error closed, an open would hand out that
-// number, and the next console message or key read would then go to the
-// file itself: a file is therefore always kept above the three.
+// The write-permission rule, asked without opening for writing (watchers and
+// leases see no write open).
+bool may_write(const struct stat& st, const std::string& name)
+{
+    return !is_read_only(st) && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+FileIdentity identity_from(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+} // namespace
+
 int above_standard_streams(int fd)
 {
     if (fd < 0 || fd > STDERR_FILENO)
@@ -28,68 +38,64 @@ int above_standard_streams(int fd)
     return moved;
 }
 
-// O_NONBLOCK keeps the open itself from waiting on a FIFO. The file is then
-// checked to be regular; regular files ignore O_NONBLOCK, so it can stay.
-int open_regular(const std::string& name, int flags, bool writable)
+int open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
+    struct stat before;
+    if (::stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return -1;
+    if (must_be_writable && !may_write(before, name))
+        return -1;
+    // O_NONBLOCK: should the name have become a FIFO since the look, the open
+    // still does not wait on it. Regular files ignore the flag.
     int fd;
     do
-        fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     fd = above_standard_streams(fd);
     if (fd < 0)
         return -1;
+    struct stat after;
+    if (::fstat(fd, &after) != 0 || !same_identity(identity_from(before), identity_from(after))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int64_t regular_file_length(const std::string& name, bool must_be_writable)
+{
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writable && is_read_only(st))) {
-        ::close(fd);
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    }
-    return fd;
+    if (must_be_writable && !may_write(st, name))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
-} // namespace
-
-int open_existing_read_write(const std::string& name)
+FileIdentity identity_of(int fd)
 {
-    return open_regular(name, O_RDWR, true);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return identity_from(st);
 }
 
-int open_existing_read_only(const std::string& name)
+FileIdentity identity_of(const std::string& name)
 {
-    return open_regular(name, O_RDONLY, false);
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return {};
+    return identity_from(st);
 }
 
-int create_truncated(const std::string& name)
+FileIdentity standard_output_identity()
 {
-    // Under a file-size limit (ulimit -f) a write past it would otherwise end
-    // the program by SIGXFSZ; ignored, it is a short write that the copy
-    // reports.
-    std::signal(SIGXFSZ, SIG_IGN);
-    int fd;
-    do
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        // The new file is opened again by name to take the sample data, and
-        // only a writable file can be: a mask without the owner's write bit
-        // (umask 0222) would leave it as a bare header.
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-            ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
-        return above_standard_streams(fd);
-    }
-    if (errno != EEXIST)
-        return -1;
-    // The name exists: it is emptied only once it is known to be a writable
-    // regular file, so a refusal leaves it as it was.
-    fd = open_regular(name, O_WRONLY, true);
-    if (fd < 0)
-        return -1;
-    if (::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return identity_of(STDOUT_FILENO);
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 std::size_t read_fully(int fd, void* buffer, std::size_t count)
@@ -176,11 +182,6 @@ std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* siz
     return transfer_blocks(fd, buffers, sizes, count, ::writev);
 }
 
-int64_t seek_to_end(int fd)
-{
-    return static_cast<int64_t>(::lseek(fd, 0, SEEK_END));
-}
-
 bool seek_to(int fd, int64_t offset)
 {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
@@ -202,10 +203,7 @@ void close_file(int fd)
 
 bool same_file(const std::string& a, const std::string& b)
 {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return same_identity(identity_of(a), identity_of(b));
 }
 
 } // namespace wave::posix

@@ -1,8 +1,10 @@
 // The file system as the library needs it, on POSIX.
 //
 // Descriptors are plain ints; -1 means the open failed. Only regular files
-// are opened: a directory, a FIFO, a device or a socket is refused, so no
-// program can block on a FIFO or read from a device by mistake.
+// are opened: a directory, a FIFO, a device or a socket is refused before it
+// is opened, so no program can block on a FIFO, disturb a process waiting on
+// one, or read from a device by mistake. New files are made by
+// posix_output.h.
 #pragma once
 
 #include <cstddef>
@@ -11,20 +13,36 @@
 
 namespace wave::posix {
 
-// An existing regular file for reading and writing. A file whose mode carries
-// no write bit at all counts as read-only and is refused even where the
-// process could write it (root), as is whatever the open itself refuses.
-int open_existing_read_write(const std::string& name);
+// Which file a name or descriptor leads to: device and inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;
+};
 
-// An existing regular file for reading only.
-int open_existing_read_only(const std::string& name);
+// An existing regular file, opened for reading only. The kind of the file is
+// looked up (stat) before anything opens it, and what the open then gives is
+// checked to be that same file, so a FIFO or a device is never opened, even
+// when another process swaps the name meanwhile. With must_be_writable, a
+// file that may not be written is refused as well: a mode without any write
+// bit (even for root, who could write it), or one that the access check
+// refuses (another user's file, a read-only mount). The check never opens
+// the file for writing.
+int open_regular_for_reading(const std::string& name, bool must_be_writable);
 
-// A new empty regular file for writing. An existing file of that name is
-// truncated to length 0, unless it is read-only or not a regular file: then
-// nothing is changed and the result is -1. A new file keeps its owner's
-// write bit whatever the umask, and from the first call on a write past a
-// file-size limit comes back short instead of raising SIGXFSZ.
-int create_truncated(const std::string& name);
+// The length of an existing regular file by name, under the same rules,
+// without opening it; -1 when the file is missing or refused.
+int64_t regular_file_length(const std::string& name, bool must_be_writable);
+
+FileIdentity identity_of(int fd);
+FileIdentity identity_of(const std::string& name);
+FileIdentity standard_output_identity();
+bool same_identity(const FileIdentity& a, const FileIdentity& b);
+
+// With standard input, output or error closed, an open would hand out that
+// number, and the next console message or key read would then go to the
+// file itself: a file is therefore always moved above the three.
+int above_standard_streams(int fd);
 
 // Moves up to count bytes, looping over short transfers; the result is the
 // number of bytes moved before the end of the file or an error.
@@ -38,7 +56,6 @@ std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* size
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
 
 bool seek_to(int fd, int64_t offset);
-int64_t seek_to_end(int fd);
 int64_t length_of(int fd);
 void close_file(int fd);
 

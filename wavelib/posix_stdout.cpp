@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <unistd.h>
 
 namespace wave::posix {
@@ -11,6 +12,22 @@ namespace wave::posix {
 namespace {
 
 constexpr int short_write_error = 101;
+
+// Where the console's text goes: standard output, unless the program has
+// found that it must not write a byte there.
+int console_fd = STDOUT_FILENO;
+
+// A standard output left non-blocking by whoever set it up (a pipe shared
+// with a slow reader) is waited on until it takes more.
+bool wait_until_writable(int fd)
+{
+    struct pollfd out {fd, POLLOUT, 0};
+    int rc;
+    do
+        rc = ::poll(&out, 1, -1);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0 && (out.revents & POLLNVAL) == 0;
+}
 
 } // namespace
 
@@ -26,8 +43,10 @@ void write_stdout(const char* bytes, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes + done, count - done);
+        ssize_t n = ::write(console_fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(console_fd))
             continue;
         // A full disk or a file-size limit is the short write (101), even
         // where part of the block went out first. Any other refusal reports
@@ -39,6 +58,23 @@ void write_stdout(const char* bytes, std::size_t count)
             report_failed_write(short_write_error);
         done += static_cast<std::size_t>(n);
     }
+}
+
+void send_console_to_standard_error()
+{
+    console_fd = STDERR_FILENO;
+}
+
+bool console_is_terminal()
+{
+    // Asked once per stream: a listing asks for every file.
+    static int asked_fd = -1;
+    static bool terminal = false;
+    if (asked_fd != console_fd) {
+        asked_fd = console_fd;
+        terminal = ::isatty(console_fd) == 1;
+    }
+    return terminal;
 }
 
 void report_failed_write(int error_number)

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix_signals.h"
+
 namespace wave::posix {
 
 namespace {
@@ -38,15 +40,14 @@ void on_break(int)
     break_flag = 1;
 }
 
-// The signals whose handlers switch the terminal's mode. Each handler runs
-// with all of them held back, and so does a switch outside the handlers, so
-// that no two switches interleave.
+// The signals whose handlers switch the terminal's mode: every signal that
+// ends the program, and SIGCONT. Each handler runs with all of them held
+// back, and so does a switch outside the handlers, so that no two switches
+// interleave.
 sigset_t mode_signals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGCONT})
-        sigaddset(&set, signal_number);
+    sigset_t set = ending_signals();
+    sigaddset(&set, SIGCONT);
     return set;
 }
 
@@ -64,15 +65,6 @@ void put_back_saved_mode()
     ::sigprocmask(SIG_BLOCK, &held, &previous);
     switch_back();
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// The terminal is left as it was found, then the signal does what it would
-// have done without this handler.
-void on_terminating_signal(int signal_number)
-{
-    switch_back();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
 }
 
 // Back from a stop: the shell has put its own mode on the terminal meanwhile.
@@ -102,10 +94,8 @@ void install_restore_hooks()
         return;
     hooks_installed = true;
     std::atexit(put_back_saved_mode);
-    // A signal that the user's shell ignores (nohup, a background job) stays
-    // ignored.
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT})
-        install(signal_number, on_terminating_signal, true);
+    // A signal that ends the program leaves the terminal as it was found.
+    run_before_ending_signal(switch_back);
     install(SIGCONT, on_continue, false);
 }
 

@@ -5,8 +5,9 @@
 // editing, no echo, CR left as CR so Enter gives 13, signals left on so that
 // Ctrl-C still raises SIGINT) and stays so until the program ends. The saved
 // mode comes back on every way out: exit (an atexit hook, which the break and
-// the fatal-error exit reach too), and SIGTERM, SIGHUP and SIGQUIT, which
-// restore it and then end the program by the same signal. After SIGCONT (a
+// the fatal-error exit reach too), and every signal that ends the program
+// (SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGSEGV and the rest), which
+// restores it and then ends the program by the same signal. After SIGCONT (a
 // job brought back from a stop, when the shell has reset the terminal) raw
 // mode is set again.
 //

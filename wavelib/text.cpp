@@ -75,4 +75,13 @@ int32_t parse_long(std::string_view text, int* error_position)
     return negative ? wrap_neg(value) : value;
 }
 
+std::string printable_name(std::string_view name)
+{
+    std::string shown(name);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
+}
+
 } // namespace wave

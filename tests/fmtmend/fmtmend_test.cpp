@@ -290,7 +290,8 @@ TEST_F(Fmtmend, RefusesOutputThatIsTheSource)
 {
     const std::string bytes = wav_file(corrupt_header(44100, 16, 2, 300), 300);
     const std::string error = sjis_line("エラーが発生しました.");
-    const std::string dialogue = intro() + rate_question("44100") + "\r\n" + sjis_lines({to_8_bit, to_mono});
+    // Right after the yes: the questions would be answered for nothing.
+    const std::string dialogue = intro();
 
     make_source("X.WA_", bytes);
     RunResult r = run({"X.WA_"}, "y\n");

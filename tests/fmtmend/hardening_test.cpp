@@ -145,7 +145,6 @@ enum class Runner {
 enum class Output {
     none,       // the run creates no file at all
     repaired,   // the copy holds the header and `count` data bytes
-    short_copy, // the copy stopped at a file-size limit: `length` bytes of the repaired copy
 };
 
 // What the answers make of the header as read.
@@ -168,7 +167,6 @@ struct Row {
     std::string output_name = "X.WA_";
     bool output_existed = false; // the copy replaces a file of its name
     long count = 0;              // data bytes in the repaired copy
-    long length = 0;             // bytes of a short copy
     Edits edits;
     std::vector<std::string> absent; // names outside the row's directory that must not appear
     std::string stdin_path;
@@ -283,6 +281,16 @@ Row refused_after_dialogue(std::string name, std::function<void(const std::strin
     row.keys = "y\n";
     row.exit_code = 1;
     row.out = dialogue(h) + sjis_line(error_occurred);
+    return row;
+}
+
+// The yes, then the error: a copy that can never be made is refused before
+// the questions that would be answered for nothing.
+Row refused_after_update(std::string name, std::function<void(const std::string&)> setup,
+                         std::vector<std::string> args = {"X.WAV"})
+{
+    Row row = refused_after_dialogue(std::move(name), std::move(setup), std::move(args));
+    row.out = intro() + sjis_line(error_occurred);
     return row;
 }
 
@@ -572,11 +580,11 @@ void add_name_rows(std::vector<Row>& rows)
     rows.push_back(refused_at_once("Path4096Bytes", source_of(wav_file(corrupt_header(), 1000, 7), deep_path(4096, ".WAV")),
                                    {deep_path(4096, ".WAV")}));
 
-    // A name whose copy would be itself is refused after the dialogue,
-    // before anything is created.
+    // A name whose copy would be itself is refused after the yes, before
+    // the questions and before anything is created.
     const auto itself = [&](std::string row_name, std::string source) {
-        rows.push_back(refused_after_dialogue(std::move(row_name), source_of(wav_file(corrupt_header(), 1000, 7), source),
-                                              {source}));
+        rows.push_back(refused_after_update(std::move(row_name), source_of(wav_file(corrupt_header(), 1000, 7), source),
+                                            {source}));
     };
     itself("NameEndingInUnderscore", "X.WA_");
     itself("NameOfAnUnderscore", "_");
@@ -602,13 +610,19 @@ void add_output_rows(std::vector<Row>& rows)
             ::symlink(target.c_str(), (dir + "/X.WA_").c_str());
         };
     };
-    refused("OutputIsSourceThroughSymlink", at_output("X.WAV"));
-    refused("OutputIsSourceThroughDotSlashSymlink", at_output("./X.WAV"));
-    refused("OutputIsSourceThroughAbsoluteSymlink", [](const std::string& dir) {
+    const auto refused_early = [&](std::string name, std::function<void(const std::string&)> extra) {
+        rows.push_back(refused_after_update(std::move(name), [extra = std::move(extra)](const std::string& dir) {
+            with_corrupt_source(dir);
+            extra(dir);
+        }));
+    };
+    refused_early("OutputIsSourceThroughSymlink", at_output("X.WAV"));
+    refused_early("OutputIsSourceThroughDotSlashSymlink", at_output("./X.WAV"));
+    refused_early("OutputIsSourceThroughAbsoluteSymlink", [](const std::string& dir) {
         ::symlink((dir + "/X.WAV").c_str(), (dir + "/X.WA_").c_str());
     });
-    refused("OutputIsSourceThroughHardLink",
-            [](const std::string& dir) { ::link((dir + "/X.WAV").c_str(), (dir + "/X.WA_").c_str()); });
+    refused_early("OutputIsSourceThroughHardLink",
+                  [](const std::string& dir) { ::link((dir + "/X.WAV").c_str(), (dir + "/X.WA_").c_str()); });
     refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WA_").c_str(), 0755); });
     refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WA_").c_str(), 0666); });
     refused("OutputIsLinkToDevNull", at_output("/dev/null"));
@@ -651,16 +665,40 @@ void add_output_rows(std::vector<Row>& rows)
     through.output_existed = true;
     rows.push_back(through);
 
-    // A mask that takes the write bits off new files: the copy, which is
-    // reopened by name to take the data, must still be the program's to write.
-    for (mode_t mask : {0222, 0277}) {
+    // A mask that takes the write bits off new files: the copy is written
+    // through the descriptor it was made with, and gets the mode the mask
+    // asks for. As an ordinary user too, and with a mask that takes the
+    // owner's read bit as well.
+    for (mode_t mask : {0222, 0277, 0477}) {
         char label[8];
         std::snprintf(label, sizeof label, "%04o", static_cast<unsigned>(mask));
         Row masked = repaired(std::string("UmaskWithoutWriteBits") + label, corrupt_header());
         masked.runner = Runner::masked;
         masked.umask = mask;
         rows.push_back(masked);
+        Row as_user = repaired(std::string("UmaskAsOtherUser") + label, corrupt_header());
+        as_user.setup = [](const std::string& dir) {
+            with_corrupt_source(dir);
+            hand_to_runner(dir + "/X.WAV");
+        };
+        as_user.runner = Runner::other_user;
+        as_user.options.umask = static_cast<int>(mask);
+        rows.push_back(as_user);
     }
+
+    // An older copy that its owner may write but not read is replaced all
+    // the same, and keeps its mode.
+    Row unreadable = repaired("OutputWritableButUnreadableAsOtherUser", corrupt_header());
+    unreadable.setup = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        hand_to_runner(dir + "/X.WAV");
+        write_file(dir + "/X.WA_", "older copy");
+        hand_to_runner(dir + "/X.WA_");
+        ::chmod((dir + "/X.WA_").c_str(), 0200);
+    };
+    unreadable.output_existed = true;
+    unreadable.runner = Runner::other_user;
+    rows.push_back(unreadable);
 
     Row locked = refused_after_dialogue("OutputInDirectoryWithoutWritePermissionAsOtherUser", [](const std::string& dir) {
         ::mkdir((dir + "/locked").c_str(), 0755);
@@ -672,18 +710,22 @@ void add_output_rows(std::vector<Row>& rows)
     rows.push_back(locked);
 
     // A full disk: the copy may not grow past the limit. The failed copy is
-    // reported, and what was written is left as it is, its header still
-    // declaring the whole length.
+    // reported and leaves nothing behind; an older copy of the same name
+    // keeps its bytes.
     const auto full = [&](std::string name, long limit) {
-        Row row = refused_after_dialogue(std::move(name), with_corrupt_source);
-        row.output = Output::short_copy;
-        row.count = 1000;
-        row.length = limit;
+        Row row = refused_after_dialogue(name, with_corrupt_source);
         row.options.file_size_limit = limit;
+        rows.push_back(row);
+        row.name = name + "WithAnOlderCopy";
+        row.setup = [](const std::string& dir) {
+            with_corrupt_source(dir);
+            write_file(dir + "/X.WA_", "older copy");
+        };
         rows.push_back(row);
     };
     const auto shell_limit = [&](std::string name, long limit) {
         full(std::move(name), limit);
+        rows[rows.size() - 2].runner = Runner::shell_size_limit;
         rows.back().runner = Runner::shell_size_limit;
     };
     shell_limit("FileSizeLimitOfTheShellInsideTheHeader", 20);
@@ -1072,20 +1114,7 @@ TEST_P(FmtmendHardening, Row)
         if (row.output_existed)
             after[row.output_name] = before.at(row.output_name);
         std::string source = read_at(dir, row.source_name, 44 + static_cast<std::size_t>(std::max(row.count, 0L)));
-        if (row.output == Output::repaired) {
-            expect_repaired_copy(row, written, source);
-        } else {
-            // What a full disk left: the first bytes of the copy that would
-            // have been, its header (where it got that far) declaring it all.
-            ASSERT_EQ(static_cast<std::size_t>(row.length), written.size());
-            EXPECT_TRUE(written.substr(std::min<std::size_t>(44, written.size())) ==
-                        source.substr(44, written.size() > 44 ? written.size() - 44 : 0));
-            if (written.size() >= 44) {
-                HeaderFields h = parse_header_bytes(written);
-                EXPECT_EQ(static_cast<uint32_t>(row.count), h.data_size);
-                EXPECT_EQ(static_cast<uint32_t>(row.count + 36), h.riff_size);
-            }
-        }
+        expect_repaired_copy(row, written, source);
     }
     // Everything else, the source above all, is as it was, and nothing new
     // has appeared.

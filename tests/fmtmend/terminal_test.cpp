@@ -161,12 +161,10 @@ TEST_F(FmtmendTerminal, FatalErrorAfterTheDialogueRestoresTheMode)
 {
     write_file(dir.file("X.WA_"), bytes);
     auto session = start("X.WA_");
-    session->type("y\rnn");
+    session->type("y");
     session->finish();
     EXPECT_EQ(1, session->exit_code);
-    EXPECT_EQ(as_on_terminal(intro + "\r\n" + rate_question + "\r\n" + width_question + channel_question +
-                             sjis_line("エラーが発生しました.")),
-              session->screen());
+    EXPECT_EQ(as_on_terminal(intro + "\r\n" + sjis_line("エラーが発生しました.")), session->screen());
     EXPECT_TRUE(same_mode(session->initial_mode(), session->mode_at_end));
     EXPECT_EQ(bytes, read_file(dir.file("X.WA_")));
 }

@@ -80,7 +80,6 @@ enum class Runner {
 enum class Output {
     none,     // the run creates no file at all
     complete, // output holds 44 + count bytes and says so
-    short_copy, // the copy stopped at a file-size limit: output holds its first `length` bytes
 };
 
 struct Row {
@@ -95,7 +94,6 @@ struct Row {
     std::string source_name = "a.wav"; // whose sample bytes the output holds
     long count = 0;                    // data bytes in a complete output
     long offset = 44;                  // where in the source they come from; -1: not compared
-    long length = 0;                   // bytes of a short copy
     Runner runner = Runner::plain;
     RunOptions options;
 };
@@ -412,19 +410,22 @@ void add_output_rows(std::vector<Row>& rows)
     rows.push_back(locked);
 
     // A full disk: the output may not grow past the limit. The short copy is
-    // reported, and what was written is left as it is, its header still
-    // declaring the whole length.
-    const auto full = [&](std::string name, long limit, std::vector<std::string> args, long count) {
+    // reported and leaves nothing behind; an older output of the same name
+    // keeps its bytes.
+    const auto full = [&](std::string name, long limit, std::vector<std::string> args, long) {
         Row row;
-        row.name = std::move(name);
+        row.name = name;
         row.setup = with_source;
         row.args = std::move(args);
         row.exit_code = 1;
         row.out = sjis_line(internal_error);
-        row.output = Output::short_copy;
-        row.count = count;
-        row.length = limit;
         row.options.file_size_limit = limit;
+        rows.push_back(row);
+        row.name = name + "WithAnOlderOutput";
+        row.setup = [](const std::string& dir) {
+            with_source(dir);
+            write_file(dir + "/b.wav", "older output");
+        };
         rows.push_back(row);
     };
     full("FullDiskInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
@@ -637,12 +638,6 @@ TEST_P(SlicepcmHardening, Row)
                 EXPECT_TRUE(written.substr(44) == source.substr(static_cast<std::size_t>(row.offset),
                                                                  static_cast<std::size_t>(row.count)))
                     << "wrong sample bytes";
-            }
-        } else {
-            ASSERT_EQ(static_cast<std::size_t>(row.length), written.size());
-            if (written.size() >= 44) {
-                HeaderFields h = parse_header_bytes(written);
-                EXPECT_EQ(static_cast<uint32_t>(row.count), h.data_size);
             }
         }
     }

@@ -384,10 +384,12 @@ TEST_F(Slicepcm, ShortCopyReportsInternalError)
     RunOptions options;
     options.file_size_limit = 500; // the output cannot grow past 500 bytes
     expect_message(run({"a.wav", "b.wav", "0"}, options), "内部エラー!!作者まで緊急報告を!!");
-    // What was written stays.
-    std::string out = read_file(dir.file("b.wav"));
-    ASSERT_EQ(500u, out.size());
-    EXPECT_TRUE(out.substr(44) == source.substr(44, 456));
+    EXPECT_FALSE(file_exists(dir.file("b.wav"))); // nothing of the short copy is left
+
+    // An older output of that name keeps its bytes.
+    write_file(dir.file("b.wav"), "older output");
+    expect_message(run({"a.wav", "b.wav", "0"}, options), "内部エラー!!作者まで緊急報告を!!");
+    EXPECT_EQ("older output", read_file(dir.file("b.wav")));
 }
 
 TEST_F(Slicepcm, FailedConsoleWriteIsReported)

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,19 @@ namespace {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (o.umask >= 0)
+        ::umask(static_cast<mode_t>(o.umask));
+    // The limits last, so that the steps above do not run into them; exec
+    // itself needs no new descriptor, and the program's own memory is what
+    // the address-space limit is about.
+    if (o.open_files_limit >= 0) {
+        struct rlimit limit{static_cast<rlim_t>(o.open_files_limit), static_cast<rlim_t>(o.open_files_limit)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (o.address_space_limit >= 0) {
+        struct rlimit limit{static_cast<rlim_t>(o.address_space_limit), static_cast<rlim_t>(o.address_space_limit)};
+        ::setrlimit(RLIMIT_AS, &limit);
     }
     exec_program(path, args);
 }

@@ -13,6 +13,9 @@ struct RunOptions {
     bool close_stdout = false;
     std::string stdout_path;               // non-empty: stdout goes to this file (for example /dev/full)
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long open_files_limit = -1;            // RLIMIT_NOFILE
+    long address_space_limit = -1;         // RLIMIT_AS in bytes
+    int umask = -1;                        // the file-mode creation mask; -1 keeps the test's own
     int timeout_seconds = 20;
 };
 

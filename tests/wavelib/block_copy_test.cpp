@@ -11,6 +11,8 @@
 
 #include "block_copy.h"
 #include "buffer_pool.h"
+#include "header_file.h"
+#include "posix_file.h"
 #include "sjis.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"
@@ -32,18 +34,36 @@ protected:
         passes.clear();
         wave::set_pass_observer(record_pass);
     }
-    void TearDown() override { wave::set_pass_observer(nullptr); }
+    void TearDown() override
+    {
+        wave::set_pass_observer(nullptr);
+        wave::close_destination();
+        wave::close_source();
+    }
 
-    // A source of 44 header bytes and data_bytes of sample data, and a
-    // destination that holds exactly a 44-byte header.
+    // A source of 44 header bytes and data_bytes of sample data, open as the
+    // source, and a new destination that holds its 44-byte header.
     void make_files(std::size_t data_bytes)
     {
         source_bytes = wav_file(consistent_header(44100, 16, 2, static_cast<uint32_t>(data_bytes)), data_bytes, 7);
         write_file(source, source_bytes);
-        write_file(destination, header_bytes(HeaderFields{}));
+        open_files();
     }
 
-    std::string copied() { return read_file(destination).substr(44); }
+    void open_files()
+    {
+        ASSERT_FALSE(wave::open_source(source));
+        ASSERT_FALSE(wave::read_header());
+        ASSERT_FALSE(wave::create_destination(destination));
+        wave::write_header();
+    }
+
+    // Puts the destination in place and gives its sample data.
+    std::string copied()
+    {
+        EXPECT_FALSE(wave::commit_destination());
+        return read_file(destination).substr(44);
+    }
 
     TempDir dir;
     std::string source = dir.file("src.wav");
@@ -93,8 +113,7 @@ TEST_F(BlockCopy, PassesFillEveryBufferBeforeDraining)
     for (const Case& c : cases) {
         make_files(c.count);
         passes.clear();
-        EXPECT_FALSE(wave::copy_block(source, destination, static_cast<int32_t>(c.count), 44, c.buffers))
-            << c.count;
+        EXPECT_FALSE(wave::copy_block(static_cast<int64_t>(c.count), 44, c.buffers)) << c.count;
         EXPECT_EQ(c.expected, passes) << c.count;
         EXPECT_EQ(source_bytes.substr(44), copied()) << c.count;
     }
@@ -103,26 +122,26 @@ TEST_F(BlockCopy, PassesFillEveryBufferBeforeDraining)
 TEST_F(BlockCopy, CopiesTheRangeAtItsOffset)
 {
     make_files(5000);
-    ASSERT_FALSE(wave::copy_block(source, destination, 1234, 44 + 3000, 20));
+    ASSERT_FALSE(wave::copy_block(1234, 44 + 3000, 20));
     EXPECT_EQ(source_bytes.substr(3044, 1234), copied());
 }
 
 TEST_F(BlockCopy, RangePastTheSourceEndAppendsWhatThereIsAndFails)
 {
     make_files(1000);
-    EXPECT_TRUE(wave::copy_block(source, destination, 1500, 44, 20));
+    EXPECT_TRUE(wave::copy_block(1500, 44, 20));
     EXPECT_EQ(source_bytes.substr(44), copied());
     EXPECT_EQ((Passes{{1000}}), passes);
 
-    write_file(destination, header_bytes(HeaderFields{}));
-    EXPECT_TRUE(wave::copy_block(source, destination, 10, 2000, 20));
+    open_files();
+    EXPECT_TRUE(wave::copy_block(10, 2000, 20));
     EXPECT_EQ("", copied());
 }
 
 TEST_F(BlockCopy, SourceEndingOnAChunkBoundaryEndsAtTheNextEmptyRead)
 {
     make_files(65536);
-    EXPECT_TRUE(wave::copy_block(source, destination, 100000, 44, 2));
+    EXPECT_TRUE(wave::copy_block(100000, 44, 2));
     EXPECT_EQ((Passes{{32768, 32768}, {0}}), passes);
     EXPECT_EQ(source_bytes.substr(44), copied());
 }
@@ -130,23 +149,23 @@ TEST_F(BlockCopy, SourceEndingOnAChunkBoundaryEndsAtTheNextEmptyRead)
 TEST_F(BlockCopy, DestinationHoldingMoreThanTheHeaderFailsTheLengthTest)
 {
     make_files(1000);
-    write_file(destination, header_bytes(HeaderFields{}) + "extra");
-    EXPECT_TRUE(wave::copy_block(source, destination, 1000, 44, 20));
+    ASSERT_EQ(5u, wave::posix::write_fully(wave::destination_descriptor(), "extra", 5));
+    EXPECT_TRUE(wave::copy_block(1000, 44, 20));
     EXPECT_EQ("extra" + source_bytes.substr(44), copied());
 }
 
 TEST_F(BlockCopy, ReadOnlySourceCopiesNormally)
 {
     make_files(3000);
-    ::chmod(source.c_str(), 0444);
-    EXPECT_FALSE(wave::copy_block(source, destination, 3000, 44, 20));
+    ::chmod(source.c_str(), 0444); // the copy reads the source it has open
+    EXPECT_FALSE(wave::copy_block(3000, 44, 20));
     EXPECT_EQ(source_bytes.substr(44), copied());
 }
 
 TEST_F(BlockCopy, CountBelowZeroCopiesNothingAndFails)
 {
     make_files(3000);
-    EXPECT_TRUE(wave::copy_block(source, destination, -1, 44, 20));
+    EXPECT_TRUE(wave::copy_block(-1, 44, 20));
     EXPECT_TRUE(passes.empty());
     EXPECT_EQ("", copied());
 }
@@ -155,29 +174,31 @@ TEST_F(BlockCopy, SourceIsNeverWritten)
 {
     make_files(70000);
     uint64_t before = file_hash(source);
-    EXPECT_FALSE(wave::copy_block(source, destination, 70000, 44, 3));
+    EXPECT_FALSE(wave::copy_block(70000, 44, 3));
     EXPECT_EQ(before, file_hash(source));
 }
 
-TEST_F(BlockCopy, FileThatCannotBeOpenedTakesTheFatalErrorExit)
+TEST_F(BlockCopy, NoDestinationFailsWithoutReading)
 {
     make_files(100);
-    std::string out = dir.file("out.txt");
-    std::string missing = dir.file("missing.wav");
-    EXPECT_EQ(1, run_in_child([&] { return wave::copy_block(source, missing, 100, 44, 20) ? 10 : 11; }, out));
-    EXPECT_EQ(sjis_line("エラーが発生しました."), read_file(out));
-    EXPECT_FALSE(file_exists(missing)); // the copy never creates a file
-
-    EXPECT_EQ(1, run_in_child([&] { return wave::copy_block(missing, destination, 100, 44, 20) ? 10 : 11; }, out));
-    EXPECT_EQ(sjis_line("エラーが発生しました."), read_file(out));
+    wave::close_destination();
+    EXPECT_TRUE(wave::copy_block(100, 44, 20));
+    EXPECT_TRUE(passes.empty());
+    EXPECT_FALSE(file_exists(destination));
 }
 
-TEST_F(BlockCopy, ShortWriteOnAFullDiskFailsAndKeepsWhatWasWritten)
+TEST_F(BlockCopy, ShortWriteOnAFullDiskFailsAndLeavesNothingAtTheName)
 {
     make_files(200000);
+    wave::close_destination();
+    write_file(destination, "older copy");
     const long limit = 44 + 50000;
-    int code = run_in_child([&] { return wave::copy_block(source, destination, 200000, 44, 20) ? 3 : 4; },
-                            dir.file("out.txt"), limit);
+    int code = run_in_child(
+        [&] {
+            open_files();
+            return wave::copy_block(200000, 44, 20) ? 3 : 4;
+        },
+        dir.file("out.txt"), limit);
     EXPECT_EQ(3, code);
-    EXPECT_EQ(source_bytes.substr(44, 50000), copied());
+    EXPECT_EQ("older copy", read_file(destination));
 }

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ TEST(FileSize, LengthWhileTheFileIsOpenAsSource)
     EXPECT_EQ(file_hash(path), before);
 }
 
-TEST(FileSize, ALengthBeyond31BitsKeepsItsLow32Bits)
+TEST(FileSize, TheWholeLengthOfAFileBeyond32Bits)
 {
     TempDir dir;
     std::string path = dir.file("big.wav");
@@ -47,8 +49,25 @@ TEST(FileSize, ALengthBeyond31BitsKeepsItsLow32Bits)
     // Sparse: no disk space is taken.
     for (int64_t length : {int64_t{0x80000010}, int64_t{0x100000005}}) {
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
-        EXPECT_EQ(wave::file_size_of(path), static_cast<int32_t>(static_cast<uint32_t>(length)));
+        EXPECT_EQ(wave::file_size_of(path), length);
     }
+}
+
+TEST(FileSize, NeedsNoDescriptorOfItsOwn)
+{
+    TempDir dir;
+    std::string path = dir.file("a.wav");
+    write_file(path, std::string(1044, 'a'));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Not one descriptor more than the three standard streams.
+        struct rlimit limit {3, 3};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        _exit(wave::file_size_of(path) == 1044 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(FileSize, ZeroForWhatCannotBeOpenedForReadingAndWriting)

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "header_file.h"
+#include "posix_output.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"
 #include "wave_header.h"
@@ -195,27 +199,103 @@ TEST_F(HeaderFile, WritesTheHeaderAsOne44ByteLittleEndianBlock)
     std::string destination = dir.file("new.wav");
     ASSERT_FALSE(wave::create_destination(destination));
     wave::write_header();
-    wave::close_destination();
+    ASSERT_FALSE(wave::commit_destination());
 
     fields.sample_rate = 0xFFFFFFFE;
     fields.channels = 0x8001;
     EXPECT_EQ(read_file(destination), header_bytes(fields));
 }
 
-TEST_F(HeaderFile, CreateDestinationEmptiesAnExistingFile)
+// The names in the directory but the ones given, which a run must not leave
+// behind.
+std::vector<std::string> other_names(const std::string& dir, std::vector<std::string> expected)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (std::find(expected.begin(), expected.end(), entry.path().filename().string()) == expected.end())
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
+{
+    const std::string header = header_bytes(consistent_header(44100, 16, 2, 4));
+    ASSERT_FALSE(wave::open_source(make("src.wav", header)));
+    ASSERT_FALSE(wave::read_header());
+    wave::close_source();
+
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed new file" : "hidden named new file");
+        wave::posix::set_unnamed_files_allowed(unnamed);
+        std::string destination = make("old.wav", std::string(5000, 'o'), 0640);
+
+        // Dropped: the old file keeps its bytes, and nothing new is left.
+        ASSERT_FALSE(wave::create_destination(destination));
+        wave::write_header();
+        wave::close_destination();
+        EXPECT_EQ(std::string(5000, 'o'), read_file(destination));
+        EXPECT_EQ(std::vector<std::string>{}, other_names(dir.path(), {"src.wav", "old.wav"}));
+
+        // Committed: the new bytes under the old name and mode.
+        ASSERT_FALSE(wave::create_destination(destination));
+        wave::write_header();
+        EXPECT_EQ(std::string(5000, 'o'), read_file(destination));
+        ASSERT_FALSE(wave::commit_destination());
+        EXPECT_EQ(header, read_file(destination));
+        EXPECT_EQ(0640u, mode_of(destination));
+        EXPECT_EQ(std::vector<std::string>{}, other_names(dir.path(), {"src.wav", "old.wav"}));
+        ::unlink(destination.c_str());
+    }
+    wave::posix::set_unnamed_files_allowed(true);
+}
+
+TEST_F(HeaderFile, ANewNameGetsTheUsualModeUnderTheMask)
 {
     ASSERT_FALSE(wave::open_source(make("src.wav", header_bytes(consistent_header(44100, 16, 2, 4)))));
     ASSERT_FALSE(wave::read_header());
     wave::close_source();
-
-    std::string destination = make("old.wav", std::string(5000, 'o'), 0640);
-    ASSERT_FALSE(wave::create_destination(destination));
-    struct stat st;
-    ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
+    mode_t previous = ::umask(027);
+    ASSERT_FALSE(wave::create_destination(dir.file("new.wav")));
     wave::write_header();
-    wave::close_destination();
-    EXPECT_EQ(read_file(destination), header_bytes(consistent_header(44100, 16, 2, 4)));
+    EXPECT_FALSE(wave::commit_destination());
+    ::umask(previous);
+    EXPECT_EQ(0640u, mode_of(dir.file("new.wav")));
+}
+
+TEST_F(HeaderFile, ALinkAsTheDestinationReplacesTheFileItLeadsTo)
+{
+    const std::string header = header_bytes(consistent_header(44100, 16, 2, 4));
+    ASSERT_FALSE(wave::open_source(make("src.wav", header)));
+    ASSERT_FALSE(wave::read_header());
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    make("elsewhere/target.wav", "old", 0604);
+    std::string link = dir.file("link.wav");
+    ASSERT_EQ(::symlink("elsewhere/target.wav", link.c_str()), 0);
+
+    ASSERT_FALSE(wave::create_destination(link));
+    wave::write_header();
+    ASSERT_FALSE(wave::commit_destination());
+    char target[256] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string("elsewhere/target.wav"), target);
+    EXPECT_EQ(header, read_file(dir.file("elsewhere/target.wav")));
+    EXPECT_EQ(0604u, mode_of(dir.file("elsewhere/target.wav")));
+
+    // A link that leads nowhere, or to the source itself, is refused.
+    ASSERT_EQ(::symlink("missing.wav", dir.file("dangling.wav").c_str()), 0);
+    EXPECT_TRUE(wave::create_destination(dir.file("dangling.wav")));
+    EXPECT_FALSE(file_exists(dir.file("missing.wav")));
+    ASSERT_EQ(::symlink("src.wav", dir.file("to_source.wav").c_str()), 0);
+    EXPECT_TRUE(wave::create_destination(dir.file("to_source.wav")));
+    EXPECT_TRUE(wave::create_destination(dir.file("src.wav")));
+    EXPECT_EQ(header, read_file(dir.file("src.wav")));
 }
 
 TEST_F(HeaderFile, CreateDestinationLeavesWhatItRefusesAsItWas)
@@ -233,6 +313,10 @@ TEST_F(HeaderFile, CreateDestinationLeavesWhatItRefusesAsItWas)
     EXPECT_TRUE(wave::create_destination(subdir));
     EXPECT_TRUE(wave::create_destination(dir.file("nowhere/x.wav")));
     EXPECT_FALSE(file_exists(dir.file("nowhere")));
+    std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    EXPECT_TRUE(wave::create_destination(fifo)); // looked at, never opened
+    EXPECT_TRUE(wave::create_destination(dir.path() + "/"));
 }
 
 TEST_F(HeaderFile, NamesSameFileSeesThroughPathsAndLinks)

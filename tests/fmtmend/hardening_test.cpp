@@ -739,6 +739,32 @@ void add_output_rows(std::vector<Row>& rows)
     full("FullDiskJustAfterTheHeader", 44);
     full("FullDiskInsideTheData", 500);
     full("FullDiskOneByteShort", 1043);
+    // Under a descriptor limit the verdict is still the file's own: its
+    // length needs no descriptor. A repair needs three besides the standard
+    // streams (the source, the output's directory and the new file); with
+    // fewer it fails and leaves nothing.
+    Row few_sound = sound("SoundFileUnderFourDescriptors", with_sound_source);
+    few_sound.options.open_files_limit = 4;
+    rows.push_back(few_sound);
+    Row few_repair = refused_after_dialogue("RepairUnderFourDescriptors", with_corrupt_source);
+    few_repair.options.open_files_limit = 4;
+    rows.push_back(few_repair);
+    Row enough = repaired("RepairUnderSixDescriptors", corrupt_header());
+    enough.options.open_files_limit = 6;
+    rows.push_back(enough);
+
+    // Standard output appended to the source: refused before a byte is
+    // written there, the message on standard error.
+    for (bool corrupt : {false, true}) {
+        Row appended = refused_at_once(corrupt ? "StdoutAppendedToACorruptSource" : "StdoutAppendedToASoundSource",
+                                       corrupt ? with_corrupt_source : with_sound_source, {"X.WAV"});
+        appended.out = "";
+        appended.err = sjis_line(error_occurred);
+        appended.options.stdout_path = "X.WAV";
+        appended.options.stdout_append = true;
+        rows.push_back(appended);
+    }
+
     Row fits = repaired("FullDiskJustFits", corrupt_header());
     fits.options.file_size_limit = 1044;
     rows.push_back(fits);

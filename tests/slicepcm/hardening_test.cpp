@@ -431,6 +431,26 @@ void add_output_rows(std::vector<Row>& rows)
     full("FullDiskInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
     full("FullDiskInsideTheHeader", 20, {"/U", "a.wav", "b.wav", "5"}, 400);
     full("FullDiskAtOnce", 0, {"/M", "a.wav", "b.wav", "5"}, 400);
+    // Under a descriptor limit the source's length is still its own, so a
+    // sound source is never called corrupt. The cut needs three descriptors
+    // besides the standard streams (the source, the output's directory and
+    // the new file); with fewer it fails and leaves nothing.
+    Row few = fails("CutUnderFourDescriptors", with_source, {"/M", "a.wav", "b.wav", "5"}, error_occurred);
+    few.options.open_files_limit = 4;
+    rows.push_back(few);
+    Row enough = succeeds("CutUnderSixDescriptors", with_source, {"/M", "a.wav", "b.wav", "5"}, 400, 44);
+    enough.options.open_files_limit = 6;
+    rows.push_back(enough);
+
+    // Standard output appended to the source: refused before a byte is
+    // written there, the message on standard error.
+    Row appended = fails("StdoutAppendedToTheSource", with_source, {"/M", "a.wav", "b.wav", "5"}, error_occurred);
+    appended.out = "";
+    appended.err = sjis_line(error_occurred);
+    appended.options.stdout_path = "a.wav";
+    appended.options.stdout_append = true;
+    rows.push_back(appended);
+
     Row fits = succeeds("FullDiskJustAfterTheHeader", with_source, {"/M", "a.wav", "b.wav", "0"}, 0, 44);
     fits.options.file_size_limit = 44;
     rows.push_back(fits);

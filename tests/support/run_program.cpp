@@ -32,7 +32,7 @@ namespace {
     if (o.close_stdout) {
         ::close(STDOUT_FILENO);
     } else if (!o.stdout_path.empty()) {
-        int fd = ::open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = ::open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | (o.stdout_append ? O_APPEND : O_TRUNC), 0644);
         if (fd < 0)
             _exit(126);
         ::dup2(fd, STDOUT_FILENO);

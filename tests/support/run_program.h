@@ -12,6 +12,7 @@ struct RunOptions {
     bool close_stdin = false;
     bool close_stdout = false;
     std::string stdout_path;               // non-empty: stdout goes to this file (for example /dev/full)
+    bool stdout_append = false;            // the file of stdout_path is appended to, as by ">>"
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     long open_files_limit = -1;            // RLIMIT_NOFILE
     long address_space_limit = -1;         // RLIMIT_AS in bytes

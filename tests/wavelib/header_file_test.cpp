@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -235,6 +238,10 @@ TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
         SCOPED_TRACE(unnamed ? "unnamed new file" : "hidden named new file");
         wave::posix::set_unnamed_files_allowed(unnamed);
         std::string destination = make("old.wav", std::string(5000, 'o'), 0640);
+        // Run as root, the replacement keeps the old file's owner and group.
+        const bool as_root = ::geteuid() == 0;
+        if (as_root)
+            ASSERT_EQ(0, ::chown(destination.c_str(), 65534, 65534));
 
         // Dropped: the old file keeps its bytes, and nothing new is left.
         ASSERT_FALSE(wave::create_destination(destination));
@@ -250,10 +257,54 @@ TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
         ASSERT_FALSE(wave::commit_destination());
         EXPECT_EQ(header, read_file(destination));
         EXPECT_EQ(0640u, mode_of(destination));
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(destination.c_str(), &st));
+        if (as_root) {
+            EXPECT_EQ(65534u, st.st_uid);
+            EXPECT_EQ(65534u, st.st_gid);
+        }
         EXPECT_EQ(std::vector<std::string>{}, other_names(dir.path(), {"src.wav", "old.wav"}));
         ::unlink(destination.c_str());
     }
     wave::posix::set_unnamed_files_allowed(true);
+}
+
+// The hidden name of a file system without unnamed files is removed however
+// the program ends before the copy is put in place: by an exit, or by a
+// signal, which still ends it as that signal would.
+TEST_F(HeaderFile, AHiddenNewFileGoesWithTheProgram)
+{
+    make("src.wav", header_bytes(consistent_header(44100, 16, 2, 4)));
+    struct Ending {
+        const char* name;
+        int signal_number; // 0: exit code 1
+    } endings[] = {{"exit", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU}};
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            wave::posix::set_unnamed_files_allowed(false);
+            if (wave::open_source(dir.file("src.wav")) || wave::read_header() ||
+                wave::create_destination(dir.file("new.wav")))
+                _exit(2);
+            wave::write_header();
+            if (other_names(dir.path(), {"src.wav"}).size() != 1)
+                _exit(3); // the hidden file is there while the copy is under way
+            if (ending.signal_number)
+                ::raise(ending.signal_number);
+            std::exit(1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (ending.signal_number) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(ending.signal_number, WTERMSIG(status));
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(1, WEXITSTATUS(status));
+        }
+        EXPECT_EQ(std::vector<std::string>{}, other_names(dir.path(), {"src.wav"}));
+    }
 }
 
 TEST_F(HeaderFile, ANewNameGetsTheUsualModeUnderTheMask)

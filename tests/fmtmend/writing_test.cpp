@@ -1,0 +1,143 @@
+// How FMTMEND writes its repaired copy when other processes share the
+// directory: the copy's name changed under it, two repairs at once, a FIFO
+// with a process waiting on it, and too little memory. No byte of the source
+// or of any other file changes, and a copy is either complete or not there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "racing_name.h"
+#include "run_program.h"
+#include "sjis.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+// A source whose only fault is a riff_size one too large.
+std::string corrupt_source(uint32_t data_size)
+{
+    HeaderFields h = consistent_header(8000, 8, 1, data_size);
+    h.riff_size += 1;
+    return wav_file(h, data_size, 11);
+}
+
+RunResult repair(const std::string& dir, const std::string& name, RunOptions options = {})
+{
+    options.cwd = dir;
+    options.stdin_data = "y\n";
+    return run_program(program_path("fmtmend"), {name}, options);
+}
+
+void expect_complete_copy(const std::string& copy, const std::string& source)
+{
+    std::string written = read_file(copy);
+    ASSERT_EQ(source.size(), written.size());
+    HeaderFields h = parse_header_bytes(written);
+    EXPECT_EQ(written.size() - 8, h.riff_size);
+    EXPECT_EQ(written.size() - 44, h.data_size);
+    EXPECT_TRUE(written.substr(44) == source.substr(44)) << "wrong sample bytes";
+}
+
+TEST(FmtmendWriting, AFlippedCopyNameNeverReachesTheSourceOrAnotherFile)
+{
+    TempDir dir;
+    const std::string source = corrupt_source(100000);
+    write_file(dir.file("X.WAV"), source);
+    write_file(dir.file("other.wav"), "another file's bytes");
+    ASSERT_EQ(0, ::link(dir.file("other.wav").c_str(), dir.file("other.keep").c_str()));
+    const std::string source_inode = inode_of(dir.file("X.WAV"));
+
+    int runs = 0;
+    {
+        NameFlipper flipper(dir.file("X.WA_"), {"X.WAV", "other.wav"});
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (; runs < 60 && std::chrono::steady_clock::now() < until; ++runs) {
+            RunResult r = repair(dir.path(), "X.WAV");
+            ASSERT_EQ(0, r.signal);
+            ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+            ASSERT_EQ(source_inode, inode_of(dir.file("X.WAV")));
+            ASSERT_TRUE(read_file(dir.file("X.WAV")) == source) << "the source changed in run " << runs;
+            ASSERT_EQ("another file's bytes", read_file(dir.file("other.keep")));
+        }
+    }
+    EXPECT_GT(runs, 10);
+    ::unlink(dir.file("X.WA_").c_str());
+    EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"X.WAV", "other.wav", "other.keep"}));
+}
+
+TEST(FmtmendWriting, TwoRepairsAtOnceEachLeaveACompleteCopy)
+{
+    TempDir dir;
+    const std::string source = corrupt_source(4000000);
+    write_file(dir.file("X.WAV"), source);
+    for (int round = 0; round < 5; ++round) {
+        auto first = std::async(std::launch::async, [&] { return repair(dir.path(), "X.WAV"); });
+        RunResult second = repair(dir.path(), "X.WAV");
+        EXPECT_EQ(0, first.get().exit_code);
+        EXPECT_EQ(0, second.exit_code);
+        expect_complete_copy(dir.file("X.WA_"), source);
+        EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"X.WAV", "X.WA_"}));
+    }
+}
+
+TEST(FmtmendWriting, AFifoAsTheSourceIsNeverOpened)
+{
+    TempDir dir;
+    ASSERT_EQ(0, ::mkfifo(dir.file("X.WAV").c_str(), 0666));
+    // A writer waiting for a reader.
+    pid_t writer = ::fork();
+    if (writer == 0)
+        _exit(::open(dir.file("X.WAV").c_str(), O_WRONLY) >= 0 ? 0 : 1);
+    RunResult r = repair(dir.path(), "X.WAV");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(sjis_line("エラーが発生しました."), r.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(0, ::waitpid(writer, nullptr, WNOHANG)) << "the writer was let through";
+    int reader = ::open(dir.file("X.WAV").c_str(), O_RDONLY | O_NONBLOCK);
+    ::waitpid(writer, nullptr, 0);
+    ::close(reader);
+}
+
+TEST(FmtmendWriting, TooLittleMemoryIsReportedNeverAnAbort)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#else
+    TempDir dir;
+    const std::string source = corrupt_source(100000);
+    write_file(dir.file("X.WAV"), source);
+    const std::string no_buffer = sjis_line("バッファの確保に失敗しました.");
+    int succeeded = 0;
+    for (long limit = 1L << 20; limit <= 48L << 20; limit += 256L << 10) {
+        SCOPED_TRACE(std::to_string(limit) + " bytes of address space");
+        ::unlink(dir.file("X.WA_").c_str());
+        RunOptions options;
+        options.address_space_limit = limit;
+        RunResult r = repair(dir.path(), "X.WAV", options);
+        ASSERT_EQ(0, r.signal) << r.err;
+        // 127: the system could not even start the program.
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 127) << r.exit_code;
+        if (r.exit_code == 1) {
+            ASSERT_GE(r.out.size(), no_buffer.size());
+            EXPECT_EQ(no_buffer, r.out.substr(r.out.size() - no_buffer.size()));
+            EXPECT_FALSE(file_exists(dir.file("X.WA_")));
+        } else if (r.exit_code == 0) {
+            expect_complete_copy(dir.file("X.WA_"), source);
+            ++succeeded;
+        }
+        ASSERT_TRUE(read_file(dir.file("X.WAV")) == source);
+    }
+    EXPECT_GT(succeeded, 0);
+#endif
+}
+
+} // namespace

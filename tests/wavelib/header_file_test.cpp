@@ -240,8 +240,9 @@ TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
         std::string destination = make("old.wav", std::string(5000, 'o'), 0640);
         // Run as root, the replacement keeps the old file's owner and group.
         const bool as_root = ::geteuid() == 0;
-        if (as_root)
+        if (as_root) {
             ASSERT_EQ(0, ::chown(destination.c_str(), 65534, 65534));
+        }
 
         // Dropped: the old file keeps its bytes, and nothing new is left.
         ASSERT_FALSE(wave::create_destination(destination));

@@ -5,8 +5,9 @@
 //   FMTMEND FILE
 //
 // The copy is FILE with its last byte replaced by "_" (SONG.WAV gives
-// SONG.WA_): the rebuilt header, then the sample data unchanged. The source
-// is never written.
+// SONG.WA_): the rebuilt header, then the sample data unchanged. It takes
+// that name only once complete, so a failed run leaves an older copy as it
+// was and no new file. The source is never written.
 //
 // Exit codes: 0 after the verdict of a sound file, after any answer but yes
 // to the update question, and after a repair (which prints nothing); 1 after

@@ -11,6 +11,9 @@
 // count is TIME * byte_rate / 100. The option letter may be given in either
 // case and behind "-" as well as "/".
 //
+// OUTPUT takes its name only once complete: after any failure the name is
+// as it was, an older file there included.
+//
 // Exit codes: 0 after a complete copy, which prints nothing; 1 after the
 // usage screen and after every failure, each with one message.
 #include <cstdint>

@@ -121,6 +121,11 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
     write_file(dir.file("SRC.WAV"), header_bytes(h));
     ASSERT_EQ(0, ::truncate(dir.file("SRC.WAV").c_str(), 44 + static_cast<off_t>(count)));
     const std::string time = std::to_string(count / 80);
+    const off_t complete_size = 44 + static_cast<off_t>(count / 80 * 80);
+    const auto output_size = [&] {
+        struct stat st {};
+        return ::stat(dir.file("OUT.WAV").c_str(), &st) == 0 ? st.st_size : -1;
+    };
 
     int killed = 0;
     for (int signal_number : {SIGTERM, SIGKILL, SIGHUP, SIGXCPU})
@@ -137,17 +142,19 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
                 int ended_by = 0;
                 int code = wait_for(pid, ended_by);
                 if (ended_by != 0) {
-                    ++killed;
                     EXPECT_EQ(signal_number, ended_by); // it dies by the signal it was sent
-                    if (older)
-                        EXPECT_EQ("older output", read_at(dir.path(), "OUT.WAV", 64));
-                    else
-                        EXPECT_FALSE(file_exists(dir.file("OUT.WAV")));
+                    // Killed before the rename, the name is as it was; a
+                    // signal that came after it finds the output complete.
+                    if (output_size() != complete_size) {
+                        ++killed;
+                        if (older)
+                            EXPECT_EQ("older output", read_at(dir.path(), "OUT.WAV", 64));
+                        else
+                            EXPECT_FALSE(file_exists(dir.file("OUT.WAV")));
+                    }
                 } else {
                     EXPECT_EQ(0, code);
-                    struct stat st {};
-                    ASSERT_EQ(0, ::stat(dir.file("OUT.WAV").c_str(), &st));
-                    EXPECT_EQ(44 + static_cast<off_t>(count), st.st_size);
+                    EXPECT_EQ(complete_size, output_size());
                 }
                 EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"SRC.WAV", "OUT.WAV"}));
             }

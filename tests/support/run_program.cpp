@@ -51,6 +51,9 @@ namespace {
     // itself needs no new descriptor, and the program's own memory is what
     // the address-space limit is about.
     if (o.open_files_limit >= 0) {
+        // Only the three standard streams stay: whatever else the test
+        // runner left open would count against the limit.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         struct rlimit limit{static_cast<rlim_t>(o.open_files_limit), static_cast<rlim_t>(o.open_files_limit)};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }

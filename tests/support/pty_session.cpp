@@ -59,8 +59,15 @@ void PtySession::start(const std::function<void()>& child)
         // A SIGQUIT test must not leave a core file behind.
         struct rlimit no_core {0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCONT})
-            std::signal(s, SIG_DFL);
+        // Every signal back to its default and none held: a signal the test
+        // runner ignores or holds would otherwise stay so across exec, and
+        // the program keeps an ignored ending signal ignored.
+        for (int s = 1; s <= SIGRTMAX; ++s)
+            if (s != SIGKILL && s != SIGSTOP)
+                std::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         child();
         _exit(127);
     }

@@ -1,0 +1,177 @@
+// PLAYSPAN's listing on the standard outputs users give it that are neither a
+// plain pipe nor a file: a pipe left non-blocking with a slow reader, and a
+// terminal, where names holding control bytes must not reach the screen raw.
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_session.h"
+#include "run_program.h"
+#include "sjis.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+// Every file here is 22050 Hz 8-bit mono, one second long.
+void put_second(const TempDir& dir, const std::string& name)
+{
+    write_file(dir.file(name), header_bytes(consistent_header(22050, 8, 1, 22050)));
+}
+
+// A file's line: the name as shown, padded to 13 bytes, then the readable
+// rest in Shift_JIS.
+std::string one_second_line(const std::string& shown_name)
+{
+    std::string padded = shown_name;
+    if (padded.size() < 13)
+        padded.resize(13, ' ');
+    return padded + " : " + sjis(" 0 分  1 秒 ") + "22050Hz  8bit Monoral\r\n";
+}
+
+// The lines of the named files in the order readdir gives them, as the
+// program meets them.
+std::string lines_in_directory_order(const TempDir& dir, const std::map<std::string, std::string>& lines)
+{
+    std::string out;
+    std::size_t found = 0;
+    DIR* d = ::opendir(dir.path().c_str());
+    if (!d)
+        throw std::runtime_error("opendir failed");
+    while (const dirent* e = ::readdir(d)) {
+        auto it = lines.find(e->d_name);
+        if (it != lines.end()) {
+            out += it->second;
+            ++found;
+        }
+    }
+    ::closedir(d);
+    if (found != lines.size())
+        throw std::runtime_error("a listed name is missing from the directory");
+    return out;
+}
+
+std::string read_to_end(int fd)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        struct pollfd p {fd, POLLIN, 0};
+        int rc = ::poll(&p, 1, 30000);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            throw std::runtime_error("no end of output within 30 seconds");
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Runs PLAYSPAN with standard output on a pipe whose writing side is
+// non-blocking, as a shell or an event loop can leave a shared pipe; the
+// reader waits before it takes anything, so the pipe fills up first.
+RunResult run_into_non_blocking_pipe(const std::string& cwd, std::chrono::milliseconds reader_delay)
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot make the pipe non-blocking");
+    pid_t pid = fork_in(cwd);
+    if (pid == 0) {
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        exec_program(program_path("playspan"), {});
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    std::this_thread::sleep_for(reader_delay);
+    RunResult result;
+    result.out = read_to_end(out[0]);
+    result.err = read_to_end(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    take_status(status, result);
+    return result;
+}
+
+} // namespace
+
+TEST(OutputStream, NonBlockingPipeWithASlowReaderGetsTheWholeListing)
+{
+    TempDir dir;
+    std::map<std::string, std::string> lines;
+    const std::string stem(180, 'n');
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        std::string name = stem + std::to_string(i) + ".WAV";
+        put_second(dir, name);
+        lines[name] = one_second_line(name);
+    }
+    const std::string expected = lines_in_directory_order(dir, lines) +
+                                 sjis_lines({std::to_string(count) + " ファイル", "総時間 50 分  0 秒 "});
+    ASSERT_GT(expected.size(), 8u * 65536u); // many times what a pipe holds
+
+    RunResult r = run_into_non_blocking_pipe(dir.path(), std::chrono::milliseconds(500));
+    EXPECT_EQ(0, r.signal);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(expected.size(), r.out.size());
+    EXPECT_TRUE(r.out == expected) << "the listing differs from the expected text";
+}
+
+TEST(OutputStream, ControlBytesInNamesAreShownAsQuestionMarksOnATerminalOnly)
+{
+    TempDir dir;
+    struct Name {
+        std::string held;  // as the directory holds it
+        std::string shown; // as a terminal shows it: each byte 00h-1Fh and 7Fh a "?"
+    };
+    const Name names[] = {
+        {"a\x1b[2Jb\r.wav", "a?[2Jb?.wav"},
+        // A byte of 80h or more is not a control byte: the UTF-8 of a
+        // character stays as it is.
+        {"\x01\t\n\x7f\xe9\x9f\xb3.WAV", "????\xe9\x9f\xb3.WAV"},
+        {"PLAIN.WAV", "PLAIN.WAV"},
+    };
+    std::map<std::string, std::string> held_lines, shown_lines;
+    for (const Name& n : names) {
+        put_second(dir, n.held);
+        held_lines[n.held] = one_second_line(n.held);
+        shown_lines[n.held] = one_second_line(n.shown);
+    }
+    const std::string totals = sjis_lines({"3 ファイル", "総時間  0 分  3 秒 "});
+
+    PtySession terminal(program_path("playspan"), {}, dir.path());
+    terminal.finish();
+    EXPECT_FALSE(terminal.timed_out);
+    EXPECT_EQ(0, terminal.exit_code);
+    EXPECT_EQ(as_on_terminal(lines_in_directory_order(dir, shown_lines) + totals), terminal.screen());
+
+    RunOptions in_pipe;
+    in_pipe.cwd = dir.path();
+    RunResult piped = run_program(program_path("playspan"), {}, in_pipe);
+    EXPECT_EQ(0, piped.exit_code);
+    EXPECT_EQ("", piped.err);
+    EXPECT_EQ(lines_in_directory_order(dir, held_lines) + totals, piped.out);
+}

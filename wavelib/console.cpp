@@ -1,8 +1,11 @@
 #include "console.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "posix_locale.h"
+#include "posix_stderr.h"
 #include "posix_stdout.h"
 
 namespace wave {
@@ -14,6 +17,7 @@ constexpr std::size_t flush_threshold = 32768;
 std::string pending;
 void (*break_check)() = nullptr;
 bool stdout_prepared = false;
+std::optional<TextEncoding> decided_encoding[2];
 
 void check_break()
 {
@@ -38,6 +42,11 @@ void write_text(std::string_view bytes)
 {
     check_break();
     append(bytes);
+}
+
+void write_text(ProgramText text)
+{
+    write_text(text.in(text_encoding(OutputStream::standard_output)));
 }
 
 void write_number(int32_t number)
@@ -75,6 +84,25 @@ void exit_program(int code)
 void set_break_check(void (*check)())
 {
     break_check = check;
+}
+
+TextEncoding text_encoding(OutputStream stream)
+{
+    std::optional<TextEncoding>& decided = decided_encoding[stream == OutputStream::standard_error ? 1 : 0];
+    if (!decided)
+        decided = posix::text_encoding_of(stream);
+    return *decided;
+}
+
+void write_error_line(std::initializer_list<ErrorLinePiece> pieces)
+{
+    flush_console();
+    TextEncoding encoding = text_encoding(OutputStream::standard_error);
+    std::string line;
+    for (const ErrorLinePiece& piece : pieces)
+        line.append(piece.in(encoding));
+    line.append("\r\n");
+    posix::write_stderr(line.data(), line.size());
 }
 
 } // namespace wave

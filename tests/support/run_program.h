@@ -13,6 +13,7 @@ struct RunOptions {
     bool close_stdout = false;
     std::string stdout_path;               // non-empty: stdout goes to this file (for example /dev/full)
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    std::string locale;                    // non-empty: LC_ALL in the child
     int timeout_seconds = 20;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "console.h"
 #include "header_check.h"
@@ -17,7 +16,7 @@ namespace {
 
 constexpr uint8_t enter = 13;
 
-void write_line(std::string_view text)
+void write_line(wave::ProgramText text)
 {
     wave::write_text(text);
     wave::end_line();
@@ -32,7 +31,7 @@ bool is_y(uint8_t key)
 
 void show_usage()
 {
-    for (std::string_view line : texts::usage)
+    for (wave::ProgramText line : texts::usage)
         write_line(line);
     wave::exit_program(wave::exit_failure);
 }

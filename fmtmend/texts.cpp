@@ -1,23 +1,24 @@
-// Compiled with -fexec-charset=CP932: the literals below become Shift_JIS.
+// Compiled with -fexec-charset=CP932: each text is kept in Shift_JIS and in
+// UTF-8 (see program_text.h).
 #include "texts.h"
 
 namespace fmtmend::texts {
 
-const std::string_view usage[4] = {
-    "ＷＡＶＥファイルヘッダチェッカー",
-    "                       Ver.1.01  programed by.T.KAZE",
-    "",
-    "      Usage: FMTMEND  (対象WAVEファイル)",
+const wave::ProgramText usage[4] = {
+    WAVE_TEXT("ＷＡＶＥファイルヘッダチェッカー"),
+    WAVE_TEXT("                       Ver.1.01  programed by.T.KAZE"),
+    WAVE_TEXT(""),
+    WAVE_TEXT("      Usage: FMTMEND  (対象WAVEファイル)"),
 };
 
-const std::string_view file_is_sound = "このファイルは正常です.";
-const std::string_view file_is_corrupt = "このファイルは不正です.";
-const std::string_view update_question = "更新しますか？ (y/else): ";
-const std::string_view rate_question_start = "周波数は？(現在";
-const std::string_view rate_question_end = "Hz) : ";
-const std::string_view change_to_8_bit = "8bitに変更しますか？(現在16bit) : (Y/else)";
-const std::string_view change_to_16_bit = "16bitに変更しますか？(現在8bit) : (Y/else)";
-const std::string_view change_to_mono = "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)";
-const std::string_view change_to_stereo = "ステレオデータに変更しますか？(現在モノラル) : (Y/else)";
+const wave::ProgramText file_is_sound = WAVE_TEXT("このファイルは正常です.");
+const wave::ProgramText file_is_corrupt = WAVE_TEXT("このファイルは不正です.");
+const wave::ProgramText update_question = WAVE_TEXT("更新しますか？ (y/else): ");
+const wave::ProgramText rate_question_start = WAVE_TEXT("周波数は？(現在");
+const wave::ProgramText rate_question_end = WAVE_TEXT("Hz) : ");
+const wave::ProgramText change_to_8_bit = WAVE_TEXT("8bitに変更しますか？(現在16bit) : (Y/else)");
+const wave::ProgramText change_to_16_bit = WAVE_TEXT("16bitに変更しますか？(現在8bit) : (Y/else)");
+const wave::ProgramText change_to_mono = WAVE_TEXT("モノラルデータに変更しますか？(現在ステレオ) : (Y/else)");
+const wave::ProgramText change_to_stereo = WAVE_TEXT("ステレオデータに変更しますか？(現在モノラル) : (Y/else)");
 
 } // namespace fmtmend::texts

@@ -1,20 +1,19 @@
-// FMTMEND's console texts, as Shift_JIS bytes, in the order the program
-// writes them.
+// FMTMEND's console texts, in the order the program writes them.
 #pragma once
 
-#include <string_view>
+#include "program_text.h"
 
 namespace fmtmend::texts {
 
-extern const std::string_view usage[4];
-extern const std::string_view file_is_sound;        // "このファイルは正常です."
-extern const std::string_view file_is_corrupt;      // "このファイルは不正です."
-extern const std::string_view update_question;      // "更新しますか？ (y/else): "
-extern const std::string_view rate_question_start;  // "周波数は？(現在"
-extern const std::string_view rate_question_end;    // "Hz) : "
-extern const std::string_view change_to_8_bit;      // "8bitに変更しますか？(現在16bit) : (Y/else)"
-extern const std::string_view change_to_16_bit;     // "16bitに変更しますか？(現在8bit) : (Y/else)"
-extern const std::string_view change_to_mono;       // "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)"
-extern const std::string_view change_to_stereo;     // "ステレオデータに変更しますか？(現在モノラル) : (Y/else)"
+extern const wave::ProgramText usage[4];
+extern const wave::ProgramText file_is_sound;        // "このファイルは正常です."
+extern const wave::ProgramText file_is_corrupt;      // "このファイルは不正です."
+extern const wave::ProgramText update_question;      // "更新しますか？ (y/else): "
+extern const wave::ProgramText rate_question_start;  // "周波数は？(現在"
+extern const wave::ProgramText rate_question_end;    // "Hz) : "
+extern const wave::ProgramText change_to_8_bit;      // "8bitに変更しますか？(現在16bit) : (Y/else)"
+extern const wave::ProgramText change_to_16_bit;     // "16bitに変更しますか？(現在8bit) : (Y/else)"
+extern const wave::ProgramText change_to_mono;       // "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)"
+extern const wave::ProgramText change_to_stereo;     // "ステレオデータに変更しますか？(現在モノラル) : (Y/else)"
 
 } // namespace fmtmend::texts

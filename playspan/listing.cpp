@@ -66,7 +66,7 @@ void print_totals()
 
 void print_usage()
 {
-    for (std::string_view line : texts::usage) {
+    for (wave::ProgramText line : texts::usage) {
         wave::write_text(line);
         wave::end_line();
     }

@@ -1,21 +1,22 @@
-// Compiled with -fexec-charset=CP932: the literals below become Shift_JIS.
+// Compiled with -fexec-charset=CP932: each text is kept in Shift_JIS and in
+// UTF-8 (see program_text.h).
 #include "texts.h"
 
 namespace playspan::texts {
 
-const std::string_view minutes_wide = " 分 ";
-const std::string_view minutes_narrow = " 分  ";
-const std::string_view seconds = " 秒 ";
-const std::string_view files = " ファイル";
-const std::string_view total_time = "総時間 ";
+const wave::ProgramText minutes_wide = WAVE_TEXT(" 分 ");
+const wave::ProgramText minutes_narrow = WAVE_TEXT(" 分  ");
+const wave::ProgramText seconds = WAVE_TEXT(" 秒 ");
+const wave::ProgramText files = WAVE_TEXT(" ファイル");
+const wave::ProgramText total_time = WAVE_TEXT("総時間 ");
 
-const std::string_view usage[6] = {
-    "ＷＡＶＥファイル時間表示ツール",
-    "                       Ver.1.02  programed by.T.KAZE",
-    "",
-    "      Usage: PLAYSPAN (/CD)",
-    "",
-    "             Option : /CD … 44.1KHz／16bit／Stereoデータのみ表示",
+const wave::ProgramText usage[6] = {
+    WAVE_TEXT("ＷＡＶＥファイル時間表示ツール"),
+    WAVE_TEXT("                       Ver.1.02  programed by.T.KAZE"),
+    WAVE_TEXT(""),
+    WAVE_TEXT("      Usage: PLAYSPAN (/CD)"),
+    WAVE_TEXT(""),
+    WAVE_TEXT("             Option : /CD … 44.1KHz／16bit／Stereoデータのみ表示"),
 };
 
 } // namespace playspan::texts

@@ -1,15 +1,15 @@
-// PLAYSPAN's console texts, as Shift_JIS bytes.
+// PLAYSPAN's console texts.
 #pragma once
 
-#include <string_view>
+#include "program_text.h"
 
 namespace playspan::texts {
 
-extern const std::string_view minutes_wide;    // " 分 "
-extern const std::string_view minutes_narrow;  // " 分  "
-extern const std::string_view seconds;         // " 秒 "
-extern const std::string_view files;           // " ファイル"
-extern const std::string_view total_time;      // "総時間 "
-extern const std::string_view usage[6];
+extern const wave::ProgramText minutes_wide;    // " 分 "
+extern const wave::ProgramText minutes_narrow;  // " 分  "
+extern const wave::ProgramText seconds;         // " 秒 "
+extern const wave::ProgramText files;           // " ファイル"
+extern const wave::ProgramText total_time;      // "総時間 "
+extern const wave::ProgramText usage[6];
 
 } // namespace playspan::texts

@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include <string_view>
-
 #include "console.h"
 #include "texts.h"
 
@@ -9,7 +7,7 @@ namespace slicepcm {
 
 namespace {
 
-[[noreturn]] void fail_with(std::string_view message)
+[[noreturn]] void fail_with(wave::ProgramText message)
 {
     wave::write_text(message);
     wave::end_line();
@@ -20,7 +18,7 @@ namespace {
 
 void print_usage()
 {
-    for (std::string_view line : texts::usage) {
+    for (wave::ProgramText line : texts::usage) {
         wave::write_text(line);
         wave::end_line();
     }

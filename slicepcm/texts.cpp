@@ -1,26 +1,27 @@
-// Compiled with -fexec-charset=CP932: the literals below become Shift_JIS.
+// Compiled with -fexec-charset=CP932: each text is kept in Shift_JIS and in
+// UTF-8 (see program_text.h).
 #include "texts.h"
 
 namespace slicepcm::texts {
 
-const std::string_view usage[9] = {
-    "ＷＡＶＥファイルカッター",
-    "                Ver.1.01  programed by.T.KAZE",
-    "",
-    "    Usage: SLICEPCM (Option) (対象ファイル) (出力ファイル名) (編集時間(ms))",
-    "",
-    "            Option : /B … 末尾切り落とし(Def)",
-    "                     /F … 先頭切り落とし",
-    "                     /M … 先頭取り出し",
-    "                     /U … 末尾取り出し",
+const wave::ProgramText usage[9] = {
+    WAVE_TEXT("ＷＡＶＥファイルカッター"),
+    WAVE_TEXT("                Ver.1.01  programed by.T.KAZE"),
+    WAVE_TEXT(""),
+    WAVE_TEXT("    Usage: SLICEPCM (Option) (対象ファイル) (出力ファイル名) (編集時間(ms))"),
+    WAVE_TEXT(""),
+    WAVE_TEXT("            Option : /B … 末尾切り落とし(Def)"),
+    WAVE_TEXT("                     /F … 先頭切り落とし"),
+    WAVE_TEXT("                     /M … 先頭取り出し"),
+    WAVE_TEXT("                     /U … 末尾取り出し"),
 };
 
-const std::string_view wrong_option = "パラメータの指定が違います.";
+const wave::ProgramText wrong_option = WAVE_TEXT("パラメータの指定が違います.");
 
-const std::string_view no_file = "ファイルがありません.";
-const std::string_view not_wave = "WAVEフォーマットではありません.";
-const std::string_view bad_format = "フォーマットが不正です.";
-const std::string_view time_too_long = "指定時間が再生時間を越えています.";
-const std::string_view copy_failed = "内部エラー!!作者まで緊急報告を!!";
+const wave::ProgramText no_file = WAVE_TEXT("ファイルがありません.");
+const wave::ProgramText not_wave = WAVE_TEXT("WAVEフォーマットではありません.");
+const wave::ProgramText bad_format = WAVE_TEXT("フォーマットが不正です.");
+const wave::ProgramText time_too_long = WAVE_TEXT("指定時間が再生時間を越えています.");
+const wave::ProgramText copy_failed = WAVE_TEXT("内部エラー!!作者まで緊急報告を!!");
 
 } // namespace slicepcm::texts

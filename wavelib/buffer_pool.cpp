@@ -39,12 +39,18 @@ uint8_t* placed_like_sample_data(uint8_t* block)
 
 // Called by operator new when the heap is exhausted. What the console holds
 // goes out first; the message itself is written directly, since adding it to
-// the console would ask the heap again.
+// the console would ask the heap again. Should finding the console's
+// encoding ask the heap too, the nested call writes the Shift_JIS form.
 void on_memory_shortage()
 {
-    std::set_new_handler(nullptr);
-    flush_console();
-    posix::write_stdout(texts::buffer_allocation_failed.data(), texts::buffer_allocation_failed.size());
+    static bool reporting = false;
+    std::string_view message = texts::buffer_allocation_failed.shift_jis;
+    if (!reporting) {
+        reporting = true;
+        flush_console();
+        message = console_form(texts::buffer_allocation_failed);
+    }
+    posix::write_stdout(message.data(), message.size());
     posix::write_stdout("\r\n", 2);
     exit_program(exit_failure);
 }

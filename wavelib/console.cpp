@@ -1,8 +1,11 @@
 #include "console.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "posix_locale.h"
+#include "posix_stderr.h"
 #include "posix_stdout.h"
 
 namespace wave {
@@ -14,6 +17,9 @@ constexpr std::size_t flush_threshold = 32768;
 std::string pending;
 void (*break_check)() = nullptr;
 bool stdout_prepared = false;
+std::optional<TextEncoding> decided_encoding[2];
+// The stream the console's text goes to, whose encoding its texts take.
+OutputStream console_stream = OutputStream::standard_output;
 
 void check_break()
 {
@@ -38,6 +44,16 @@ void write_text(std::string_view bytes)
 {
     check_break();
     append(bytes);
+}
+
+void write_text(ProgramText text)
+{
+    write_text(console_form(text));
+}
+
+std::string_view console_form(ProgramText text)
+{
+    return text.in(text_encoding(console_stream));
 }
 
 void write_number(int32_t number)
@@ -67,6 +83,7 @@ bool console_is_terminal()
 void divert_console_to_standard_error()
 {
     // Text not yet pushed out goes to standard error as well.
+    console_stream = OutputStream::standard_error;
     posix::send_console_to_standard_error();
 }
 
@@ -86,6 +103,25 @@ void exit_program(int code)
 void set_break_check(void (*check)())
 {
     break_check = check;
+}
+
+TextEncoding text_encoding(OutputStream stream)
+{
+    std::optional<TextEncoding>& decided = decided_encoding[stream == OutputStream::standard_error ? 1 : 0];
+    if (!decided)
+        decided = posix::text_encoding_of(stream);
+    return *decided;
+}
+
+void write_error_line(std::initializer_list<ErrorLinePiece> pieces)
+{
+    flush_console();
+    TextEncoding encoding = text_encoding(OutputStream::standard_error);
+    std::string line;
+    for (const ErrorLinePiece& piece : pieces)
+        line.append(piece.in(encoding));
+    line.append("\r\n");
+    posix::write_stderr(line.data(), line.size());
 }
 
 } // namespace wave

@@ -1,6 +1,10 @@
 // Console output and the end of a run.
 //
-// Text goes to standard output as bytes (the Japanese texts are Shift_JIS).
+// Text goes to standard output as bytes. The program's own texts are written
+// in the encoding decided for the stream at its first use: UTF-8 on a
+// terminal whose locale is UTF-8, Shift_JIS everywhere else. Bytes from
+// elsewhere (file names, typed keys, numbers and ASCII) are written as they
+// are in both.
 // Output is gathered in a buffer and pushed out before the program ends,
 // before it waits for a key and whenever the buffer fills, so every line
 // already ended is out before the program ends or fails. Every write is
@@ -8,7 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <string_view>
+
+#include "program_text.h"
 
 namespace wave {
 
@@ -18,7 +26,13 @@ enum ExitCode : int {
     exit_break = 255,
 };
 
+// Bytes as they are.
 void write_text(std::string_view bytes);
+// A program text, in the encoding of standard output.
+void write_text(ProgramText text);
+
+// A text in the encoding of the stream the console writes to.
+std::string_view console_form(ProgramText text);
 void write_number(int32_t number);
 void end_line();
 
@@ -41,5 +55,33 @@ void set_break_check(void (*check)());
 
 // Writes bytes straight out, past the break check: for the break's own "^C".
 void write_unchecked(std::string_view bytes);
+
+// The encoding of the program's own texts on a stream, decided once, at the
+// stream's first use, and kept for the rest of the run.
+TextEncoding text_encoding(OutputStream stream);
+
+// A piece of a line for standard error: a program text, written in the
+// encoding of standard error, or bytes from elsewhere (a file name), written
+// as they are.
+class ErrorLinePiece {
+public:
+    ErrorLinePiece(ProgramText text) : text_(text), is_text_(true) {}
+    ErrorLinePiece(std::string_view bytes) : bytes_(bytes) {}
+    ErrorLinePiece(const std::string& bytes) : bytes_(bytes) {}
+    ErrorLinePiece(const char* bytes) : bytes_(bytes) {}
+
+    std::string_view in(TextEncoding encoding) const { return is_text_ ? text_.in(encoding) : bytes_; }
+
+private:
+    ProgramText text_{};
+    std::string_view bytes_;
+    bool is_text_ = false;
+};
+
+// Writes the pieces and CR LF to standard error, as in
+// write_error_line({name, texts::some_reason}). What standard output holds
+// is pushed out first, so that on one terminal the lines stand in the order
+// they were written. A failed write to standard error is not reported.
+void write_error_line(std::initializer_list<ErrorLinePiece> pieces);
 
 } // namespace wave

@@ -99,23 +99,12 @@ struct Character {
     int columns;
 };
 
-// The last whole character of a non-empty line. A Linux terminal sends
-// UTF-8, so the last bytes are taken as one UTF-8 character wherever they
-// form one; otherwise (a Shift_JIS terminal, as under luit) the line is read
-// from its start as Shift_JIS, where only that tells lead and trail bytes
-// apart.
-Character last_character(std::string_view line)
+// The last whole character of a non-empty line, read from its start as
+// Shift_JIS, where only that tells lead and trail bytes apart: a lead byte
+// with its trail is one character two columns wide, any other byte (ASCII,
+// half-width katakana) one column.
+Character last_shift_jis_character(std::string_view line)
 {
-    std::size_t continuations = 0;
-    while (continuations < 3 && continuations < line.size() &&
-           is_continuation(static_cast<uint8_t>(line[line.size() - 1 - continuations])))
-        ++continuations;
-    if (continuations > 0 && continuations < line.size()) {
-        std::size_t length = continuations + 1;
-        std::string_view tail = line.substr(line.size() - length);
-        if (utf8_length_from_lead(static_cast<uint8_t>(tail[0])) == length)
-            return {length, is_wide(utf8_code_point(tail)) ? 2 : 1};
-    }
     std::size_t i = 0, last = 0;
     while (i < line.size()) {
         last = i;
@@ -125,6 +114,28 @@ Character last_character(std::string_view line)
     }
     std::size_t length = line.size() - last;
     return {length, static_cast<int>(length)};
+}
+
+// The last whole character as a terminal of the console's encoding shows it.
+// A UTF-8 terminal sends UTF-8, so there the last bytes are taken as one
+// UTF-8 character wherever they form one, and bytes that form none as
+// Shift_JIS. A Shift_JIS console takes the line as Shift_JIS alone: é typed
+// as C3h A9h is two half-width katakana there.
+Character last_character(std::string_view line)
+{
+    if (text_encoding(OutputStream::standard_output) == TextEncoding::utf8) {
+        std::size_t continuations = 0;
+        while (continuations < 3 && continuations < line.size() &&
+               is_continuation(static_cast<uint8_t>(line[line.size() - 1 - continuations])))
+            ++continuations;
+        if (continuations > 0 && continuations < line.size()) {
+            std::size_t length = continuations + 1;
+            std::string_view tail = line.substr(line.size() - length);
+            if (utf8_length_from_lead(static_cast<uint8_t>(tail[0])) == length)
+                return {length, is_wide(utf8_code_point(tail)) ? 2 : 1};
+        }
+    }
+    return last_shift_jis_character(line);
 }
 
 // Steps back over the columns, blanks them and steps back again.

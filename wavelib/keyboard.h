@@ -30,10 +30,11 @@ uint8_t read_key();
 
 // Reads a line typed with echo and returns it without its line end. Enter
 // ends it and is echoed as CR LF. Backspace (8 or 127) removes the last whole
-// character from the line and the screen: a UTF-8 sequence where the last
-// bytes form one, else a Shift_JIS double-byte character, else one byte. ESC
-// clears the line; other control bytes and keys without a character are
-// ignored.
+// character from the line and the screen, in the console's encoding: on a
+// Shift_JIS console a double-byte character or else one byte; on a UTF-8
+// terminal a UTF-8 sequence where the last bytes form one, else as on a
+// Shift_JIS console. ESC clears the line; other control bytes and keys
+// without a character are ignored.
 std::string read_line();
 
 } // namespace wave

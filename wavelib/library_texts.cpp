@@ -1,9 +1,10 @@
-// Compiled with -fexec-charset=CP932: the literals below become Shift_JIS.
+// Compiled with -fexec-charset=CP932: each text is kept in Shift_JIS and in
+// UTF-8 (see program_text.h).
 #include "library_texts.h"
 
 namespace wave::texts {
 
-const std::string_view error_occurred = "エラーが発生しました.";
-const std::string_view buffer_allocation_failed = "バッファの確保に失敗しました.";
+const ProgramText error_occurred = WAVE_TEXT("エラーが発生しました.");
+const ProgramText buffer_allocation_failed = WAVE_TEXT("バッファの確保に失敗しました.");
 
 } // namespace wave::texts

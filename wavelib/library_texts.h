@@ -1,11 +1,11 @@
-// The library's own console messages, as Shift_JIS bytes.
+// The library's own console messages.
 #pragma once
 
-#include <string_view>
+#include "program_text.h"
 
 namespace wave::texts {
 
-extern const std::string_view error_occurred;
-extern const std::string_view buffer_allocation_failed;
+extern const ProgramText error_occurred;           // "エラーが発生しました."
+extern const ProgramText buffer_allocation_failed; // "バッファの確保に失敗しました."
 
 } // namespace wave::texts

@@ -424,9 +424,10 @@ void add_rate_rows(std::vector<Row>& rows)
     rate("RateOf4096Letters", std::string(4096, 'x'), std::string(126, 'x'), 0);
     // Control bytes other than Enter, Backspace and Esc are neither stored nor shown.
     rate("RateWithControlBytes", std::string("8\x01\x02" "000\x7f", 7), "8000\b \b", 800);
-    // Backspace takes a whole character off the line and the screen: the
-    // line left is empty, so the rate is kept.
-    rate("RateOfAKanjiTakenBack", "音\x7f", "音\b\b  \b\b", std::nullopt);
+    // Backspace takes a whole character off the line and the screen, a
+    // scripted answer being read as Shift_JIS: the line left is empty, so the
+    // rate is kept.
+    rate("RateOfAKanjiTakenBack", sjis("音") + "\x7f", sjis("音") + "\b\b  \b\b", std::nullopt);
     rate("RateTakenBackPastItsStart", "12\b\b\b\x7f" "8000", "12\b \b\b \b8000", 8000);
     // Esc clears the line typed so far.
     rate("RateClearedByEscape", "123\x1b" "4", "123\b\b\b   \b\b\b4", 4);

@@ -27,21 +27,22 @@ int ms_left(Clock::time_point deadline)
 
 } // namespace
 
-PtySession::PtySession(const std::string& path, const std::vector<std::string>& args, const std::string& cwd)
+PtySession::PtySession(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::string& locale)
 {
-    start([&] {
+    start(locale, [&] {
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             _exit(126);
         exec_program(path, args);
     });
 }
 
-PtySession::PtySession(const std::function<int()>& body)
+PtySession::PtySession(const std::function<int()>& body, const std::string& locale)
 {
-    start([&] { _exit(body()); });
+    start(locale, [&] { _exit(body()); });
 }
 
-void PtySession::start(const std::function<void()>& child)
+void PtySession::start(const std::string& locale, const std::function<void()>& child)
 {
     // The test keeps its own hold on the slave side, opened before the child
     // starts: the starting mode is read before the program can change it, and
@@ -68,6 +69,7 @@ void PtySession::start(const std::function<void()>& child)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::setenv("LC_ALL", locale.c_str(), 1);
         child();
         _exit(127);
     }

@@ -3,7 +3,9 @@
 // terminal starts in the kernel's usual cooked mode (line editing, echo, CR
 // to LF on input, LF to CR LF on output), and the test holds the slave side
 // open itself, so that the mode can be read before the program starts and
-// after it has ended.
+// after it has ended. The program runs under the locale given (LC_ALL), "C"
+// unless a test asks for another, so that what it writes does not depend on
+// the locale the tests themselves run under.
 #pragma once
 
 #include <functional>
@@ -16,9 +18,10 @@
 class PtySession {
 public:
     // Runs the built program with the arguments in the directory.
-    PtySession(const std::string& path, const std::vector<std::string>& args, const std::string& cwd);
+    PtySession(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+               const std::string& locale = "C");
     // Runs body in a child process on the terminal; its result is the exit code.
-    explicit PtySession(const std::function<int()>& body);
+    explicit PtySession(const std::function<int()>& body, const std::string& locale = "C");
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -54,7 +57,7 @@ public:
     struct termios mode_at_end {};
 
 private:
-    void start(const std::function<void()>& child);
+    void start(const std::string& locale, const std::function<void()>& child);
     void read_available(int timeout_ms);
     bool reap(bool block);
 

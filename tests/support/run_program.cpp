@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -40,6 +41,8 @@ namespace {
         ::dup2(out_write, STDOUT_FILENO);
     }
     ::dup2(err_write, STDERR_FILENO);
+    if (!o.locale.empty())
+        ::setenv("LC_ALL", o.locale.c_str(), 1);
     if (o.file_size_limit >= 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};

@@ -17,6 +17,7 @@ struct RunOptions {
     long open_files_limit = -1;            // RLIMIT_NOFILE
     long address_space_limit = -1;         // RLIMIT_AS in bytes
     int umask = -1;                        // the file-mode creation mask; -1 keeps the test's own
+    std::string locale;                    // non-empty: LC_ALL in the child
     int timeout_seconds = 20;
 };
 

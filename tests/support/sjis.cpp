@@ -21,6 +21,19 @@ std::string sjis(std::string_view utf8)
     return out;
 }
 
+std::string utf8(std::string_view text)
+{
+    return std::string(text);
+}
+
+std::string lines_in(Encoding encoding, std::initializer_list<std::string_view> lines)
+{
+    std::string out;
+    for (auto line : lines)
+        out += encoding(line) + "\r\n";
+    return out;
+}
+
 std::string sjis_line(std::string_view utf8)
 {
     return sjis(utf8) + "\r\n";
@@ -28,8 +41,5 @@ std::string sjis_line(std::string_view utf8)
 
 std::string sjis_lines(std::initializer_list<std::string_view> lines)
 {
-    std::string out;
-    for (auto line : lines)
-        out += sjis_line(line);
-    return out;
+    return lines_in(sjis, lines);
 }

@@ -164,28 +164,28 @@ TEST(ReadKey, PipedBytesComeAsTheyAreWithLfAsEnterAndThenEnterForever)
 
 TEST(ReadLine, EditsAndEchoes)
 {
+    // Standard output is a pipe here, so the line is read as Shift_JIS.
     struct Case {
         const char* name;
         std::string typed;
         std::string echo;
         std::string line;
     };
-    const std::string utf8_a = "\xe3\x81\x82";   // あ in UTF-8: two columns
     const std::string sjis_a = "\x82\xa0";       // あ in Shift_JIS: two columns
-    const std::string utf8_e = "\xc3\xa9";       // é in UTF-8: one column
     const std::string sjis_half_a = "\xb1";      // ｱ in Shift_JIS: one byte, one column
+    const std::string utf8_e = "\xc3\xa9";       // é in UTF-8, ﾃｩ in Shift_JIS
     const std::string two = "\b\b  \b\b", one = "\b \b";
     const Case cases[] = {
         {"plain", "22050\n", "22050\r\n", "22050"},
         {"cr ends it too", "8000\rrest", "8000\r\n", "8000"},
         {"backspace", "12\x7f" "3\x08" "4\n", "12" + one + "3" + one + "4\r\n", "14"},
-        {"utf8 wide", "1" + utf8_a + "\x7f" "2\n", "1" + utf8_a + two + "2\r\n", "12"},
-        {"utf8 narrow", utf8_e + "\x7f\n", utf8_e + one + "\r\n", ""},
         {"shift_jis double byte", "1" + sjis_a + "\x08\n", "1" + sjis_a + two + "\r\n", "1"},
         {"shift_jis single byte", "9" + sjis_half_a + "\x08\n", "9" + sjis_half_a + one + "\r\n", "9"},
         {"shift_jis trail in utf8 range", "\xe3\x81\x82\xa0\x08\n", "\xe3\x81\x82\xa0" + two + "\r\n", "\xe3\x81"},
+        {"utf8 bytes are two half-width characters", "1" + utf8_e + "\x7f\n", "1" + utf8_e + one + "\r\n",
+         "1\xc3"},
         {"backspace on empty line", "\x7f\x08x\n", "x\r\n", "x"},
-        {"escape clears", "ab" + utf8_a + "\x1b" "d\n", "ab" + utf8_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
+        {"escape clears", "ab" + sjis_a + "\x1b" "d\n", "ab" + sjis_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
         {"control bytes ignored", "a\x01\tb\x1a\n", "ab\r\n", "ab"},
         {"end of input ends it", "12", "12\r\n", "12"},
         {"nothing at all", "", "\r\n", ""},
@@ -195,6 +195,38 @@ TEST(ReadLine, EditsAndEchoes)
         ChildResult r = run_with_piped_input(print_line, c.typed);
         EXPECT_EQ(0, r.exit_code) << c.name;
         EXPECT_EQ(c.echo + "[" + c.line + "]", r.out) << c.name;
+    }
+}
+
+TEST(ReadLine, OnATerminalBackspaceFollowsTheLocale)
+{
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::string typed;
+        std::string echo;
+        std::string line;
+    };
+    const std::string utf8_a = "\xe3\x81\x82";   // あ in UTF-8: two columns
+    const std::string utf8_e = "\xc3\xa9";       // é in UTF-8: one column
+    const std::string sjis_a = "\x82\xa0";
+    const std::string two = "\b\b  \b\b", one = "\b \b";
+    const Case cases[] = {
+        {"utf8 wide", "C.UTF-8", "1" + utf8_a + "\x7f" "2\r", "1" + utf8_a + two + "2\r\n", "12"},
+        {"utf8 narrow", "C.UTF-8", utf8_e + "\x7f\r", utf8_e + one + "\r\n", ""},
+        {"shift_jis where no utf8 sequence ends", "C.UTF-8", "1" + sjis_a + "\x08\r", "1" + sjis_a + two + "\r\n",
+         "1"},
+        {"escape clears a wide character", "C.UTF-8", "ab" + utf8_a + "\x1b" "d\r",
+         "ab" + utf8_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
+        {"shift_jis locale", "C", "1" + utf8_e + "\x7f\r", "1" + utf8_e + one + "\r\n", "1\xc3"},
+    };
+    for (const Case& c : cases) {
+        PtySession session(print_line, c.locale);
+        ASSERT_TRUE(session.wait_until_raw()) << c.name;
+        session.type(c.typed);
+        session.finish();
+        EXPECT_EQ(0, session.exit_code) << c.name;
+        EXPECT_EQ(as_on_terminal(c.echo + "[" + c.line + "]"), session.screen()) << c.name;
     }
 }
 

@@ -20,4 +20,7 @@ const std::string_view change_to_16_bit = "16bitに変更しますか？(現在8
 const std::string_view change_to_mono = "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)";
 const std::string_view change_to_stereo = "ステレオデータに変更しますか？(現在モノラル) : (Y/else)";
 
+const std::string_view source_too_long = "4GiB以上あり, 長さをヘッダに書けません";
+const std::string_view copy_incomplete = "コピーが完了しませんでした";
+
 } // namespace fmtmend::texts

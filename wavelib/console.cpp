@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "posix_stderr.h"
 #include "posix_stdout.h"
 
 namespace wave {
@@ -63,6 +64,14 @@ void write_unchecked(std::string_view bytes)
 {
     append(bytes);
     flush_console();
+}
+
+void write_error_line(std::string_view bytes)
+{
+    flush_console();
+    std::string line(bytes);
+    line += "\r\n";
+    posix::write_stderr(line.data(), line.size());
 }
 
 void exit_program(int code)

@@ -35,4 +35,10 @@ void set_break_check(void (*check)());
 // Writes bytes straight out, past the break check: for the break's own "^C".
 void write_unchecked(std::string_view bytes);
 
+// Writes one line to standard error, the bytes as they are and CR LF, after
+// what standard output holds so far has been pushed out. For the line that
+// names the file behind a fatal message; a failure to write it is not
+// reported, there being nowhere left to report it.
+void write_error_line(std::string_view bytes);
+
 } // namespace wave

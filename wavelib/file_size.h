@@ -8,7 +8,7 @@ namespace wave {
 
 // Opens the file under a handle of its own, in the same mode as the source
 // (reading and writing, so a read-only file counts as missing), and returns
-// its length as a signed 32-bit number; 0 when it cannot be opened.
-int32_t file_size_of(const std::string& name);
+// its true length, however long; 0 when it cannot be opened.
+int64_t file_size_of(const std::string& name);
 
 } // namespace wave

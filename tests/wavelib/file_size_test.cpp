@@ -39,15 +39,15 @@ TEST(FileSize, LengthWhileTheFileIsOpenAsSource)
     EXPECT_EQ(file_hash(path), before);
 }
 
-TEST(FileSize, ALengthBeyond31BitsKeepsItsLow32Bits)
+TEST(FileSize, IsTheTrueLengthPast2And4GiB)
 {
     TempDir dir;
     std::string path = dir.file("big.wav");
     write_file(path, "");
     // Sparse: no disk space is taken.
-    for (int64_t length : {int64_t{0x80000010}, int64_t{0x100000005}}) {
+    for (int64_t length : {int64_t{0x80000010}, int64_t{0xFFFFFFFF}, int64_t{0x100000005}}) {
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
-        EXPECT_EQ(wave::file_size_of(path), static_cast<int32_t>(static_cast<uint32_t>(length)));
+        EXPECT_EQ(wave::file_size_of(path), length);
     }
 }
 

@@ -67,6 +67,9 @@ FileFaultReport why_not_created(const std::string& name)
         return why_not_writable(name, st);
     if (errno != ENOENT)
         return system_error(errno);
+    // A link that leads nowhere is a name taken all the same.
+    if (::lstat(name.c_str(), &st) == 0)
+        return system_error(ENOENT);
     // A new file: its directory must exist and take a new entry.
     const std::string parent = parent_of(name);
     if (::stat(parent.c_str(), &st) != 0)

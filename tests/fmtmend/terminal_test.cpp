@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "fault_line.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -164,8 +165,9 @@ TEST_F(FmtmendTerminal, FatalErrorAfterTheDialogueRestoresTheMode)
     session->type("y\rnn");
     session->finish();
     EXPECT_EQ(1, session->exit_code);
+    // The line on standard error reaches the same terminal.
     EXPECT_EQ(as_on_terminal(intro + "\r\n" + rate_question + "\r\n" + width_question + channel_question +
-                             sjis_line("エラーが発生しました.")),
+                             sjis_line("エラーが発生しました.") + fault_line("X.WA_", reason_output_is_source)),
               session->screen());
     EXPECT_TRUE(same_mode(session->initial_mode(), session->mode_at_end));
     EXPECT_EQ(bytes, read_file(dir.file("X.WA_")));

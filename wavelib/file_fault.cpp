@@ -44,9 +44,9 @@ std::string shown_tag(const Tag& tag)
     if (printable)
         return "\"" + std::string(tag.begin(), tag.end()) + "\"";
     std::string text(texts::hexadecimal);
-    for (std::size_t i = 0; i < tag.size(); ++i) {
+    for (uint8_t b : tag) {
         char digits[4];
-        std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", tag[i]);
+        std::snprintf(digits, sizeof digits, " %02X", b);
         text += digits;
     }
     return text;

@@ -36,9 +36,9 @@ std::string reason_misplaced(int offset, std::string_view expected, std::string_
         shown = "\"" + std::string(found) + "\"";
     } else {
         shown = "16進";
-        for (std::size_t i = 0; i < found.size(); ++i) {
+        for (char c : found) {
             char hex[4];
-            std::snprintf(hex, sizeof hex, "%s%02X", i == 0 ? "" : " ", static_cast<unsigned char>(found[i]));
+            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(c));
             shown += hex;
         }
     }

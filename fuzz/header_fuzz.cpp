@@ -179,10 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // Rebuilt for the length, the header passes the check but for the
     // channel count, which the rebuild leaves alone; a file shorter than its
-    // header never passes.
+    // header, or of 4 GiB or more, never passes.
     wave::rebuild_sizes(length);
     bool channels_ok = wave::header.channels == 1 || wave::header.channels == 2;
-    if (wave::header_inconsistent_with(length) != (!channels_ok || length < 44))
+    bool describable = length >= 44 && length <= 0xFFFFFFFF;
+    if (wave::header_inconsistent_with(length) != (!channels_ok || !describable))
         fail("rebuild_sizes leaves the header inconsistent with its length");
     if (wave::header.fmt_size != 16 || wave::header.byte_rate != ref.frame_byte_rate ||
         wave::header.block_align != static_cast<uint16_t>((wave::header.bits_per_sample / 8) * wave::header.channels))

@@ -6,6 +6,7 @@
 // output declares exactly the length it has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -666,7 +667,10 @@ TEST_P(SlicepcmHardening, Row)
             EXPECT_EQ(written.size() - 8, h.riff_size);
             EXPECT_EQ(written.size() - 44, h.data_size);
             if (row.offset >= 0) {
-                std::string source = read_at(dir, row.source_name);
+                // Only as far as the output's bytes go: a sparse source may
+                // be gigabytes long.
+                std::string source =
+                    read_at(dir, row.source_name, static_cast<std::size_t>(std::max(row.offset + row.count, 44L)));
                 // Tags and rates come from the source unchanged; fmt_size
                 // (bytes 16 to 19) may be replaced by 16.
                 EXPECT_EQ(source.substr(8, 8), written.substr(8, 8));

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     if (!ask_update())
         wave::exit_program(wave::exit_success);
     // No header can describe a source of 4 GiB or more: that is certain
-    // before the questions, so none is asked for nothing.
+    // before the questions, so the repair is refused before they are asked.
     if (source_too_long(wave::file_size_of(source_name)))
         wave::fatal_error(source_name, texts::source_too_long);
     ask_sample_rate();

@@ -11,8 +11,8 @@
 //
 // Exit codes: 0 after the verdict of a sound file, after any answer but yes
 // to the update question, and after a repair (which prints nothing); 1 after
-// the usage screen and after "エラーが発生しました." or the buffer message;
-// 255 after Ctrl-C.
+// the usage screen and after "エラーが発生しました." (followed on standard
+// error by the file and the reason) or the buffer message; 255 after Ctrl-C.
 #include <cstdint>
 #include <string>
 
@@ -22,13 +22,15 @@
 #include "console.h"
 #include "dialogue.h"
 #include "fatal_error.h"
+#include "file_fault.h"
 #include "file_size.h"
 #include "header_check.h"
 #include "header_file.h"
 #include "keyboard.h"
+#include "library_texts.h"
 #include "repair.h"
+#include "texts.h"
 #include "wave_header.h"
-#include "wrap_arith.h"
 
 using namespace fmtmend;
 
@@ -42,12 +44,12 @@ int main(int argc, char** argv)
     const std::string source_name = wave::param_word(1);
 
     if (wave::open_source(source_name))
-        wave::fatal_error();
+        wave::fatal_error(source_name, wave::open_fault(source_name));
     // "FMTMEND X.WAV >> X.WAV": the verdict would land in the file itself.
     if (wave::source_is_standard_output())
         wave::fatal_error_on_standard_error();
     if (wave::read_header())
-        wave::fatal_error();
+        wave::fatal_error(source_name, wave::header_fault(source_name));
     if (!wave::check_header(source_name)) {
         wave::close_source();
         report_sound_file();
@@ -56,12 +58,15 @@ int main(int argc, char** argv)
 
     if (!ask_update())
         wave::exit_program(wave::exit_success);
-    // A copy that would take the place of the source (a name that ends in
-    // "_" already, or a link to it) is refused before the questions are
-    // asked for nothing.
+    // What makes a copy impossible is certain before the questions, so the
+    // repair is refused before they are asked for nothing: no header can
+    // describe a source of 4 GiB or more, and the copy would take the place
+    // of the source itself (a name that ends in "_" already, or a link to it).
+    if (source_too_long(wave::file_size_of(source_name)))
+        wave::fatal_error(source_name, texts::source_too_long);
     const std::string output_name = output_name_for(source_name);
     if (wave::names_same_file(source_name, output_name))
-        wave::fatal_error();
+        wave::fatal_error(output_name, wave::texts::output_is_source);
     ask_sample_rate();
     ask_sample_width();
     ask_channels();
@@ -69,22 +74,22 @@ int main(int argc, char** argv)
     // The rate, width and channels are edited first, so byte_rate and
     // block_align are rebuilt from the answers; the sizes always are, even
     // when nothing was changed.
-    int32_t source_size = wave::low_32_bits(wave::file_size_of(source_name));
-    int32_t data_bytes = data_bytes_to_copy(source_size);
+    int64_t source_size = wave::file_size_of(source_name);
+    int64_t data_bytes = data_bytes_to_copy(source_size);
     if (data_bytes < 0)
-        wave::fatal_error();
-    wave::rebuild_sizes(wave::wrap_add(data_bytes, static_cast<int32_t>(wave::header_length)));
+        wave::fatal_error(source_name, wave::texts::shorter_than_header);
+    wave::rebuild_sizes(data_bytes + int64_t{wave::header_length});
 
     // The copy is a new file until it is complete; only then does it take
     // the output's name, so a failure leaves an older copy as it was.
     if (wave::create_destination(output_name))
-        wave::fatal_error();
+        wave::fatal_error(output_name, wave::create_fault(output_name));
     wave::write_header();
     uint8_t buffer_count = wave::allocate_buffers();
     if (wave::copy_block(data_bytes, wave::header_length, buffer_count))
-        wave::fatal_error();
+        wave::fatal_error(output_name, texts::copy_incomplete);
     wave::close_source();
     if (wave::commit_destination())
-        wave::fatal_error();
+        wave::fatal_error(output_name, wave::create_fault(output_name));
     wave::exit_program(wave::exit_success);
 }

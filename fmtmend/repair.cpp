@@ -2,7 +2,6 @@
 
 #include "header_check.h"
 #include "wave_header.h"
-#include "wrap_arith.h"
 
 namespace fmtmend {
 
@@ -14,18 +13,28 @@ std::string output_name_for(const std::string& source_name)
     return output;
 }
 
-int32_t data_bytes_to_copy(int32_t source_size)
+bool source_too_long(int64_t source_size)
 {
-    int32_t present = wave::wrap_sub(source_size, static_cast<int32_t>(wave::header_length));
+    return wave::too_long_for_header(source_size);
+}
+
+int64_t data_bytes_to_copy(int64_t source_size)
+{
+    const int64_t present = source_size - int64_t{wave::header_length};
+    const int64_t declared = wave::header.data_size;
+    // A recorder writes sizes of 0 first and fills them in when it closes
+    // the file: 0 in front of data means the length was never written, not
+    // that there is no audio.
+    if (declared == 0)
+        return present;
     // Bytes behind the declared data are left out: present minus the gap is
     // data_size itself.
-    if (wave::header.data_size >= 0 && wave::header.data_size <= present)
-        return wave::wrap_sub(present, wave::data_size_gap(source_size));
-    // The file holds less than it declares (a data_size of 80000000h or more
-    // declares more than any file here can hold). Taking the gap off here
-    // would drop as many of the bytes present as are missing, or go below
-    // zero; every byte present is kept instead, and the header is made to
-    // declare exactly that.
+    if (declared <= present)
+        return present - wave::data_size_gap(source_size);
+    // The file holds less than it declares (FFFFFFFFh among them, which a
+    // recorder writes for "unknown"). Taking the gap off here would drop as
+    // many of the bytes present as are missing, or go below zero; every byte
+    // present is kept instead, and the header is made to declare exactly that.
     return present;
 }
 

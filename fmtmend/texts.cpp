@@ -21,4 +21,7 @@ const wave::ProgramText change_to_16_bit = WAVE_TEXT("16bitに変更しますか
 const wave::ProgramText change_to_mono = WAVE_TEXT("モノラルデータに変更しますか？(現在ステレオ) : (Y/else)");
 const wave::ProgramText change_to_stereo = WAVE_TEXT("ステレオデータに変更しますか？(現在モノラル) : (Y/else)");
 
+const wave::ProgramText source_too_long = WAVE_TEXT("4GiB以上あり, 長さをヘッダに書けません");
+const wave::ProgramText copy_incomplete = WAVE_TEXT("コピーが完了しませんでした");
+
 } // namespace fmtmend::texts

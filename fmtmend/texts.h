@@ -16,4 +16,8 @@ extern const wave::ProgramText change_to_16_bit;     // "16bitに変更します
 extern const wave::ProgramText change_to_mono;       // "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)"
 extern const wave::ProgramText change_to_stereo;     // "ステレオデータに変更しますか？(現在モノラル) : (Y/else)"
 
+// Reasons of the line on standard error after "エラーが発生しました.".
+extern const wave::ProgramText source_too_long;      // "4GiB以上あり, 長さをヘッダに書けません"
+extern const wave::ProgramText copy_incomplete;      // "コピーが完了しませんでした"
+
 } // namespace fmtmend::texts

@@ -217,15 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // A count that fits the source selects bytes of its sample data and no
     // others, and as many as the mode says.
-    int32_t source_size = size >= 12 ? wave::get_i32(data + 8) : static_cast<int32_t>(int64_t{count} + 44);
+    // The source's length is unsigned, up to 4 GiB - 1.
+    int64_t source_size = size >= 12 ? int64_t{wave::get_u32(data + 8)} : int64_t{count} + 44;
     if (slicepcm::cut_fits(count, source_size)) {
         if (count < 0 || int64_t{count} + 44 > source_size)
             fail("cut_fits for a count that does not fit", count, source_size);
         for (auto mode : {slicepcm::cut_tail, slicepcm::cut_head, slicepcm::keep_head, slicepcm::keep_tail}) {
             slicepcm::ByteRange range = slicepcm::byte_range(mode, count, source_size);
             bool keeps = mode == slicepcm::keep_head || mode == slicepcm::keep_tail;
-            int64_t expected_length = keeps ? count : int64_t{source_size} - 44 - count;
-            if (range.offset < 44 || range.count != expected_length || int64_t{range.offset} + range.count > source_size)
+            int64_t expected_length = keeps ? count : source_size - 44 - count;
+            if (range.offset < 44 || range.count != expected_length || range.offset + range.count > source_size)
                 fail("byte range outside the sample data or of the wrong length", range.offset, range.count);
         }
     } else if (count >= 0 && int64_t{count} + 44 <= source_size) {

@@ -1,9 +1,10 @@
 // One header from any bytes: the 44-byte decode, the consistency check
 // against a file length, the playing time and the lister's line for it.
 //
-// Input: 44 header bytes; then the file length, 4 bytes little-endian (when
-// absent, the length that the header's data_size claims); then the file
-// name the line shows, the rest of the input.
+// Input: 44 header bytes; then the file length, 4 bytes little-endian, an
+// unsigned length (when absent, the length that the header's data_size
+// claims); then the file name the line shows, the rest of the input. The
+// same length plus 4 GiB is judged too: no header fits it.
 //
 // Each result is compared with a value worked out here in 64-bit arithmetic
 // from the raw bytes, so that a slip in the 32-bit wrap-around of the library
@@ -73,33 +74,35 @@ int32_t low_32(int64_t v)
 
 struct Reference {
     int32_t frame_byte_rate;
-    int32_t playing_seconds;
+    int64_t playing_seconds;
     bool inconsistent;
 };
 
-Reference reference(const uint8_t* b, int32_t length)
+// The sizes are unsigned lengths; the divisor of the playing time is taken
+// as signed, so a negative rate gives a negative time.
+Reference reference(const uint8_t* b, int64_t length)
 {
-    int64_t riff_size = wave::get_i32(b + 4);
+    int64_t riff_size = wave::get_u32(b + 4);
     uint64_t channels = wave::get_u16(b + 22);
     uint64_t sample_rate = wave::get_u32(b + 24);
     int64_t byte_rate = wave::get_i32(b + 28);
     uint64_t bits = wave::get_u16(b + 34);
-    int64_t data_size = wave::get_i32(b + 40);
+    int64_t data_size = wave::get_u32(b + 40);
 
     Reference r{};
     uint64_t per_frame = (channels * sample_rate) & 0xFFFFFFFFu;
     r.frame_byte_rate = low_32(static_cast<int64_t>((per_frame * (bits / 8)) & 0xFFFFFFFFu));
-    r.playing_seconds = r.frame_byte_rate == 0 ? 0 : low_32(data_size / r.frame_byte_rate);
-    bool sound = riff_size == low_32(int64_t{length} - 8) && data_size == low_32(int64_t{length} - 44) &&
+    r.playing_seconds = r.frame_byte_rate == 0 ? 0 : data_size / r.frame_byte_rate;
+    bool sound = length <= 0xFFFFFFFF && riff_size == length - 8 && data_size == length - 44 &&
                  (channels == 1 || channels == 2) && byte_rate == r.frame_byte_rate;
     r.inconsistent = !sound;
     return r;
 }
 
-std::string expected_time(int32_t seconds)
+std::string expected_time(int64_t seconds)
 {
-    int32_t minutes = seconds / 60;
-    int32_t rest = seconds % 60;
+    int64_t minutes = seconds / 60;
+    int64_t rest = seconds % 60;
     if (minutes < 0)
         minutes = 0;
     if (rest < 0)
@@ -112,7 +115,7 @@ std::string expected_time(int32_t seconds)
     return text;
 }
 
-std::string expected_line(const std::string& name, const uint8_t* b, int32_t seconds)
+std::string expected_line(const std::string& name, const uint8_t* b, int64_t seconds)
 {
     std::string line = name;
     while (line.size() < 13)
@@ -149,22 +152,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (wave::encode_header(wave::header) != bytes)
         fail("encode_header(decode_header(b)) differs from b");
 
-    int32_t length = size >= 48 ? wave::get_i32(data + 44) : static_cast<int32_t>(wave::get_u32(data + 40) + 44u);
+    int64_t length = size >= 48 ? int64_t{wave::get_u32(data + 44)} : int64_t{wave::get_u32(data + 40)} + 44;
     std::string name = size > 48 ? std::string(reinterpret_cast<const char*>(data + 48), size - 48) : "A.WAV";
 
     Reference ref = reference(bytes.data(), length);
     int32_t frame = wave::frame_byte_rate();
     if (frame != ref.frame_byte_rate)
         fail("frame_byte_rate", std::to_string(frame) + " instead of " + std::to_string(ref.frame_byte_rate));
-    int32_t seconds = wave::playing_seconds();
+    int64_t seconds = wave::playing_seconds();
     if (frame == 0 && seconds != 0)
         fail("playing_seconds not 0 for a frame byte rate of 0", std::to_string(seconds));
     if (seconds != ref.playing_seconds)
         fail("playing_seconds", std::to_string(seconds) + " instead of " + std::to_string(ref.playing_seconds));
     if (wave::header_inconsistent_with(length) != ref.inconsistent)
         fail("header_inconsistent_with", ref.inconsistent ? "sound, should be inconsistent" : "inconsistent, should be sound");
-    int32_t gap = wave::data_size_gap(length);
-    if ((gap == 0) != (wave::header.data_size == low_32(int64_t{length} - 44)))
+    if (!wave::header_inconsistent_with(length + (int64_t{1} << 32)))
+        fail("header_inconsistent_with", "a length of 4 GiB or more passes");
+    int64_t gap = wave::data_size_gap(length);
+    if (gap < 0 || (gap == 0) != (int64_t{wave::header.data_size} == length - 44))
         fail("data_size_gap is 0 exactly when data_size = length - 44", std::to_string(gap));
 
     playspan::print_file_line(name);
@@ -173,10 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         fail("listing line", line);
 
     // Rebuilt for the length, the header passes the check but for the
-    // channel count, which the rebuild leaves alone.
+    // channel count, which the rebuild leaves alone; a file shorter than its
+    // header, or of 4 GiB or more, never passes.
     wave::rebuild_sizes(length);
     bool channels_ok = wave::header.channels == 1 || wave::header.channels == 2;
-    if (wave::header_inconsistent_with(length) != !channels_ok)
+    bool describable = length >= 44 && length <= 0xFFFFFFFF;
+    if (wave::header_inconsistent_with(length) != (!channels_ok || !describable))
         fail("rebuild_sizes leaves the header inconsistent with its length");
     if (wave::header.fmt_size != 16 || wave::header.byte_rate != ref.frame_byte_rate ||
         wave::header.block_align != static_cast<uint16_t>((wave::header.bits_per_sample / 8) * wave::header.channels))

@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include <string>
+
 #include "console.h"
 #include "text.h"
 #include "texts.h"
@@ -13,31 +15,38 @@ namespace {
 constexpr std::size_t padded_name_length = 13;
 
 int32_t file_count = 0;
-int32_t total_seconds = 0;
+// One file adds up to 2^32 - 1 seconds (4 GiB of data at one byte per
+// second), so the total is kept in 64 bits and does not wrap.
+int64_t total_seconds = 0;
+
+void write_number64(int64_t number)
+{
+    wave::write_text(std::to_string(number));
+}
 
 } // namespace
 
-void print_play_time(int32_t seconds)
+void print_play_time(int64_t seconds)
 {
-    int32_t minutes = seconds / 60;
-    int32_t rest = seconds % 60;
+    int64_t minutes = seconds / 60;
+    int64_t rest = seconds % 60;
     if (minutes < 0)
         minutes = 0;
     if (rest < 0)
         rest = 0;
     if (minutes < 10)
         wave::write_text(" ");
-    wave::write_number(minutes);
+    write_number64(minutes);
     wave::write_text(rest < 10 ? texts::minutes_narrow : texts::minutes_wide);
-    wave::write_number(rest);
+    write_number64(rest);
     wave::write_text(texts::seconds);
 }
 
 void print_file_line(const std::string& name)
 {
     file_count = wave::wrap_add(file_count, 1);
-    int32_t seconds = wave::playing_seconds();
-    total_seconds = wave::wrap_add(total_seconds, seconds);
+    int64_t seconds = wave::playing_seconds();
+    total_seconds += seconds;
 
     // The padding counts the bytes of the name as the directory holds it.
     std::string padded = wave::console_is_terminal() ? wave::printable_name(name) : name;

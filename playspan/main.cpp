@@ -4,13 +4,15 @@
 //   PLAYSPAN [/CD]     /CD lists only 44100 Hz 16-bit stereo files
 //
 // Exit codes: 0 after the totals; 1 after the usage screen (nothing listed)
-// or when a file cannot be opened or is not WAVE.
+// or when a file cannot be opened or is not WAVE, which also names the file
+// and the reason on standard error.
 #include <string>
 
 #include "buffer_pool.h"
 #include "command_line.h"
 #include "console.h"
 #include "fatal_error.h"
+#include "file_fault.h"
 #include "header_file.h"
 #include "listing.h"
 #include "posix_directory.h"
@@ -36,9 +38,9 @@ int main(int argc, char** argv)
     std::string name;
     while (search.next(name)) {
         if (wave::open_source(name))
-            wave::fatal_error();
+            wave::fatal_error(name, wave::open_fault(name));
         if (wave::read_header())
-            wave::fatal_error();
+            wave::fatal_error(name, wave::header_fault(name));
         if (!cd_only || passes_cd_filter())
             playspan::print_file_line(name);
         wave::close_source();

@@ -3,7 +3,6 @@
 #include "real48.h"
 #include "text.h"
 #include "wave_header.h"
-#include "wrap_arith.h"
 
 namespace slicepcm {
 
@@ -51,16 +50,18 @@ std::string integer_part_text(std::string_view text)
     return copy_text(text, 1, point - 1) + copy_text(text, point + 1, digits);
 }
 
+// The sizes are unsigned 32-bit lengths; a count is taken by its 32 bits
+// and the arithmetic wraps modulo 2^32.
 void shrink_sizes(int32_t count)
 {
-    wave::header.riff_size = wave::wrap_sub(wave::header.riff_size, count);
-    wave::header.data_size = wave::wrap_sub(wave::header.data_size, count);
+    wave::header.riff_size -= static_cast<uint32_t>(count);
+    wave::header.data_size -= static_cast<uint32_t>(count);
 }
 
 void set_kept_sizes(int32_t count)
 {
-    wave::header.riff_size = wave::wrap_add(count, 36);
-    wave::header.data_size = count;
+    wave::header.riff_size = static_cast<uint32_t>(count) + 36u;
+    wave::header.data_size = static_cast<uint32_t>(count);
     wave::header.fmt_size = 16;
 }
 

@@ -2,7 +2,6 @@
 
 #include "text.h"
 #include "wave_header.h"
-#include "wrap_arith.h"
 
 namespace slicepcm {
 
@@ -35,22 +34,23 @@ int32_t cut_time_of(std::string_view text)
     return time < 0 ? 0 : time;
 }
 
-bool cut_fits(int32_t cut_bytes, int32_t source_size)
+bool cut_fits(int32_t cut_bytes, int64_t source_size)
 {
-    return cut_bytes >= 0 && int64_t{cut_bytes} + int64_t{wave::header_length} <= int64_t{source_size};
+    return cut_bytes >= 0 && int64_t{cut_bytes} + int64_t{wave::header_length} <= source_size;
 }
 
-ByteRange byte_range(CutMode mode, int32_t cut_bytes, int32_t source_size)
+ByteRange byte_range(CutMode mode, int32_t cut_bytes, int64_t source_size)
 {
-    const auto header_bytes = static_cast<int32_t>(wave::header_length);
-    const int32_t rest = wave::wrap_sub(wave::wrap_sub(source_size, cut_bytes), header_bytes);
+    const int64_t header_bytes = wave::header_length;
+    const int64_t cut = cut_bytes;
+    const int64_t rest = source_size - cut - header_bytes;
     switch (mode) {
     case cut_head:
-        return {wave::wrap_add(cut_bytes, header_bytes), rest};
+        return {cut + header_bytes, rest};
     case keep_head:
-        return {header_bytes, cut_bytes};
+        return {header_bytes, cut};
     case keep_tail:
-        return {wave::wrap_sub(source_size, cut_bytes), cut_bytes};
+        return {source_size - cut, cut};
     case cut_tail:
         break;
     }

@@ -28,18 +28,20 @@ std::optional<CutMode> mode_of_option(std::string_view option);
 int32_t cut_time_of(std::string_view text);
 
 // True when cut_bytes of data can be taken from or left in a source of
-// source_size bytes: cut_bytes + 44 may equal the size but not exceed it. A
-// negative count (from a byte_rate of 2^31 or more) never fits. The sum is
-// formed in 64 bits so that a count near 2^31 cannot wrap past the test.
-bool cut_fits(int32_t cut_bytes, int32_t source_size);
+// source_size bytes, its true length (up to 4 GiB - 1 for a source that
+// passed the header check): cut_bytes + 44 may equal the size but not exceed
+// it. A negative count (from a byte_rate of 2^31 or more) never fits. The
+// sum is formed in 64 bits so that a count near 2^31 cannot wrap past the
+// test.
+bool cut_fits(int32_t cut_bytes, int64_t source_size);
 
 // The byte range of the source that follows the output's header: offset
-// from the source's first byte, and count. Only meaningful for a count that
-// cut_fits.
+// from the source's first byte, and count, both lengths in 64 bits. Only
+// meaningful for a count that cut_fits.
 struct ByteRange {
-    int32_t offset;
-    int32_t count;
+    int64_t offset;
+    int64_t count;
 };
-ByteRange byte_range(CutMode mode, int32_t cut_bytes, int32_t source_size);
+ByteRange byte_range(CutMode mode, int32_t cut_bytes, int64_t source_size);
 
 } // namespace slicepcm

@@ -15,7 +15,9 @@
 // as it was, an older file there included.
 //
 // Exit codes: 0 after a complete copy, which prints nothing; 1 after the
-// usage screen and after every failure, each with one message.
+// usage screen and after every failure, each with one message; after
+// "WAVEフォーマットではありません." and "エラーが発生しました." a line on
+// standard error names the file and the reason.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,11 +29,12 @@
 #include "cut_arithmetic.h"
 #include "cut_plan.h"
 #include "fatal_error.h"
+#include "file_fault.h"
 #include "file_size.h"
 #include "header_check.h"
 #include "header_file.h"
+#include "library_texts.h"
 #include "report.h"
-#include "wrap_arith.h"
 
 using namespace slicepcm;
 
@@ -62,14 +65,14 @@ int main(int argc, char** argv)
     if (wave::source_is_standard_output())
         wave::fatal_error_on_standard_error();
     if (wave::read_header())
-        report_error(error_not_wave);
+        report_error(error_not_wave, source_name, wave::header_fault(source_name));
     if (wave::check_header(source_name))
         report_error(error_bad_format);
     uint8_t buffer_count = wave::allocate_buffers();
 
     int32_t cut_time = cut_time_of(wave::param_word(time_parameter));
     int32_t cut_bytes = time_to_bytes(cut_time);
-    int32_t source_size = wave::low_32_bits(wave::file_size_of(source_name));
+    int64_t source_size = wave::file_size_of(source_name);
     if (!cut_fits(cut_bytes, source_size))
         report_error(error_time_too_long);
     if (cut_mode == keep_head || cut_mode == keep_tail)
@@ -80,9 +83,9 @@ int main(int argc, char** argv)
     // The output is a new file until the copy is complete, and never the
     // source: under its own name or any other way to the same file.
     if (wave::names_same_file(source_name, output_name))
-        wave::fatal_error();
+        wave::fatal_error(output_name, wave::texts::output_is_source);
     if (wave::create_destination(output_name))
-        wave::fatal_error();
+        wave::fatal_error(output_name, wave::create_fault(output_name));
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
@@ -90,6 +93,6 @@ int main(int argc, char** argv)
         report_error(error_copy_failed);
     wave::close_source();
     if (wave::commit_destination())
-        wave::fatal_error();
+        wave::fatal_error(output_name, wave::create_fault(output_name));
     wave::exit_program(wave::exit_success);
 }

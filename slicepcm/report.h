@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace slicepcm {
 
@@ -19,5 +20,8 @@ enum ErrorCode : uint8_t {
 [[noreturn]] void report_wrong_option();
 // Any other code writes nothing.
 [[noreturn]] void report_error(uint8_t code);
+// The same, followed by one line on standard error naming the file and the
+// reason.
+[[noreturn]] void report_error(uint8_t code, std::string_view name, std::string_view reason);
 
 } // namespace slicepcm

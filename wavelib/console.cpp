@@ -56,6 +56,16 @@ std::string_view console_form(ProgramText text)
     return text.in(text_encoding(console_stream));
 }
 
+std::string_view error_form(ProgramText text)
+{
+    return text.in(text_encoding(OutputStream::standard_error));
+}
+
+bool error_stream_is_terminal()
+{
+    return posix::standard_error_is_terminal();
+}
+
 void write_number(int32_t number)
 {
     write_text(std::to_string(number));

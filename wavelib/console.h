@@ -31,8 +31,13 @@ void write_text(std::string_view bytes);
 // A program text, in the encoding of standard output.
 void write_text(ProgramText text);
 
-// A text in the encoding of the stream the console writes to.
+// A text in the encoding of the stream the console writes to, and in that of
+// standard error.
 std::string_view console_form(ProgramText text);
+std::string_view error_form(ProgramText text);
+
+// True when standard error is a terminal.
+bool error_stream_is_terminal();
 void write_number(int32_t number);
 void end_line();
 

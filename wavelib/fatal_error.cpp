@@ -1,7 +1,10 @@
 #include "fatal_error.h"
 
+#include <string>
+
 #include "console.h"
 #include "library_texts.h"
+#include "text.h"
 
 namespace wave {
 
@@ -10,6 +13,26 @@ void fatal_error()
     write_text(texts::error_occurred);
     end_line();
     exit_program(exit_failure);
+}
+
+void fatal_error(std::string_view name, ProgramText reason)
+{
+    fatal_error(name, std::string(error_form(reason)));
+}
+
+void fatal_error(std::string_view name, const std::string& reason)
+{
+    write_text(texts::error_occurred);
+    end_line();
+    report_file_fault(name, reason);
+    exit_program(exit_failure);
+}
+
+void report_file_fault(std::string_view name, std::string_view reason)
+{
+    // A name cannot send a terminal escape sequences here either.
+    const std::string shown = error_stream_is_terminal() ? printable_name(name) : std::string(name);
+    write_error_line({shown, ": ", reason});
 }
 
 void fatal_error_on_standard_error()

@@ -1,6 +1,11 @@
 // The one generic fatal-error exit.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "program_text.h"
+
 namespace wave {
 
 // Writes "エラーが発生しました." and a line end, then ends the program with
@@ -10,5 +15,16 @@ namespace wave {
 // The same, with the message on standard error: for a standard output that
 // is the source, which must not receive a byte.
 [[noreturn]] void fatal_error_on_standard_error();
+
+// The same, followed by one line on standard error that names the file
+// concerned and the reason: "NAME: REASON". The reason is one of the
+// library's texts, or one already put in standard error's encoding (from
+// file_fault.h).
+[[noreturn]] void fatal_error(std::string_view name, ProgramText reason);
+[[noreturn]] void fatal_error(std::string_view name, const std::string& reason);
+
+// The line on standard error that follows a fatal message: the file's name,
+// ": " and the reason, already in standard error's encoding.
+void report_file_fault(std::string_view name, std::string_view reason);
 
 } // namespace wave

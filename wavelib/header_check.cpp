@@ -2,37 +2,44 @@
 
 #include "file_size.h"
 #include "wave_header.h"
-#include "wrap_arith.h"
 
 namespace wave {
 
 bool check_header(const std::string& name)
 {
-    return header_inconsistent_with(low_32_bits(file_size_of(name)));
+    return header_inconsistent_with(file_size_of(name));
 }
 
-bool header_inconsistent_with(int32_t length)
+bool too_long_for_header(int64_t length)
 {
-    return header.riff_size != wrap_sub(length, 8) ||
-           header.data_size != wrap_sub(length, 44) ||
+    return length > longest_describable_file;
+}
+
+bool header_inconsistent_with(int64_t length)
+{
+    // Below 4 GiB a length and its 32-bit field compare as the same number;
+    // a longer file fits no header at all.
+    return too_long_for_header(length) ||
+           header.riff_size != static_cast<uint32_t>(length - 8) ||
+           header.data_size != static_cast<uint32_t>(length - 44) ||
            (header.channels != 1 && header.channels != 2) ||
            header.byte_rate != frame_byte_rate() ||
            data_size_gap(length) != 0;
 }
 
-int32_t data_size_gap(int32_t length)
+int64_t data_size_gap(int64_t length)
 {
-    int32_t d = wrap_sub(wrap_sub(length, 44), header.data_size);
-    return d < 0 ? wrap_neg(d) : d;
+    int64_t d = (length - int64_t{header_length}) - int64_t{header.data_size};
+    return d < 0 ? -d : d;
 }
 
-void rebuild_sizes(int32_t total)
+void rebuild_sizes(int64_t total)
 {
     header.fmt_size = 16;
     header.byte_rate = frame_byte_rate();
     header.block_align = static_cast<uint16_t>(bytes_per_sample() * header.channels);
-    header.riff_size = wrap_sub(total, 8);
-    header.data_size = wrap_sub(total, 44);
+    header.riff_size = static_cast<uint32_t>(total - 8);
+    header.data_size = static_cast<uint32_t>(total - int64_t{header_length});
 }
 
 void set_sample_rate(int32_t rate)

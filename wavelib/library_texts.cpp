@@ -7,4 +7,19 @@ namespace wave::texts {
 const ProgramText error_occurred = WAVE_TEXT("エラーが発生しました.");
 const ProgramText buffer_allocation_failed = WAVE_TEXT("バッファの確保に失敗しました.");
 
+const ProgramText cannot_open = WAVE_TEXT("開けません");
+const ProgramText cannot_create = WAVE_TEXT("作成できません");
+const ProgramText no_write_permission = WAVE_TEXT("書き込みの許可がありません");
+const ProgramText is_directory = WAVE_TEXT("ディレクトリです");
+const ProgramText not_regular_file = WAVE_TEXT("通常のファイルではありません");
+const ProgramText shorter_than_header = WAVE_TEXT("44バイトより短いファイルです");
+const ProgramText not_canonical_layout = WAVE_TEXT("44バイトの標準形式ではありません");
+const ProgramText at_byte = WAVE_TEXT("バイト目が");
+const ProgramText instead_of = WAVE_TEXT("でなく");
+const ProgramText hexadecimal = WAVE_TEXT("16進");
+const ProgramText it_is = WAVE_TEXT("です");
+const ProgramText fmt_chunk_not_16_bytes = WAVE_TEXT("\"fmt \"チャンクが16バイトでなく");
+const ProgramText bytes_long = WAVE_TEXT("バイトです");
+const ProgramText output_is_source = WAVE_TEXT("出力先が元のファイルと同じです");
+
 } // namespace wave::texts

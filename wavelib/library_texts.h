@@ -8,4 +8,21 @@ namespace wave::texts {
 extern const ProgramText error_occurred;           // "エラーが発生しました."
 extern const ProgramText buffer_allocation_failed; // "バッファの確保に失敗しました."
 
+// The reasons of the line on standard error that names the file behind a
+// fatal message, and the pieces they are put together from.
+extern const ProgramText cannot_open;            // "開けません"
+extern const ProgramText cannot_create;          // "作成できません"
+extern const ProgramText no_write_permission;    // "書き込みの許可がありません"
+extern const ProgramText is_directory;           // "ディレクトリです"
+extern const ProgramText not_regular_file;       // "通常のファイルではありません"
+extern const ProgramText shorter_than_header;    // "44バイトより短いファイルです"
+extern const ProgramText not_canonical_layout;   // "44バイトの標準形式ではありません"
+extern const ProgramText at_byte;                // "バイト目が"
+extern const ProgramText instead_of;             // "でなく"
+extern const ProgramText hexadecimal;            // "16進"
+extern const ProgramText it_is;                  // "です"
+extern const ProgramText fmt_chunk_not_16_bytes; // "\"fmt \"チャンクが16バイトでなく"
+extern const ProgramText bytes_long;             // "バイトです"
+extern const ProgramText output_is_source;       // "出力先が元のファイルと同じです"
+
 } // namespace wave::texts

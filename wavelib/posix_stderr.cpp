@@ -20,4 +20,9 @@ void write_stderr(const char* bytes, std::size_t count)
     }
 }
 
+bool standard_error_is_terminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 } // namespace wave::posix

@@ -10,4 +10,6 @@ namespace wave::posix {
 // ignored first, so a closed pipe there does not end the program.
 void write_stderr(const char* bytes, std::size_t count);
 
+bool standard_error_is_terminal();
+
 } // namespace wave::posix

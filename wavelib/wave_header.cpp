@@ -28,7 +28,7 @@ WaveHeader decode_header(const HeaderBytes& bytes)
     const uint8_t* b = bytes.data();
     WaveHeader h;
     h.riff_tag = get_tag(b + 0);
-    h.riff_size = get_i32(b + 4);
+    h.riff_size = get_u32(b + 4);
     h.wave_tag = get_tag(b + 8);
     h.fmt_tag = get_tag(b + 12);
     h.fmt_size = get_i32(b + 16);
@@ -39,7 +39,7 @@ WaveHeader decode_header(const HeaderBytes& bytes)
     h.block_align = get_u16(b + 32);
     h.bits_per_sample = get_u16(b + 34);
     h.data_tag = get_tag(b + 36);
-    h.data_size = get_i32(b + 40);
+    h.data_size = get_u32(b + 40);
     return h;
 }
 
@@ -48,7 +48,7 @@ HeaderBytes encode_header(const WaveHeader& h)
     HeaderBytes bytes{};
     uint8_t* b = bytes.data();
     put_tag(b + 0, h.riff_tag);
-    put_i32(b + 4, h.riff_size);
+    put_u32(b + 4, h.riff_size);
     put_tag(b + 8, h.wave_tag);
     put_tag(b + 12, h.fmt_tag);
     put_i32(b + 16, h.fmt_size);
@@ -59,7 +59,7 @@ HeaderBytes encode_header(const WaveHeader& h)
     put_u16(b + 32, h.block_align);
     put_u16(b + 34, h.bits_per_sample);
     put_tag(b + 36, h.data_tag);
-    put_i32(b + 40, h.data_size);
+    put_u32(b + 40, h.data_size);
     return bytes;
 }
 
@@ -97,12 +97,12 @@ int32_t frame_byte_rate()
     return wrap_mul(per_frame_rate, static_cast<int32_t>(bytes_per_sample()));
 }
 
-int32_t playing_seconds()
+int64_t playing_seconds()
 {
-    int32_t divisor = frame_byte_rate();
+    int64_t divisor = frame_byte_rate();
     if (divisor == 0)
         return 0;
-    return wrap_div(header.data_size, divisor);
+    return int64_t{header.data_size} / divisor;
 }
 
 } // namespace wave

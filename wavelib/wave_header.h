@@ -2,7 +2,7 @@
 //
 //   offset  width  field            arithmetic
 //    0      4      riff_tag         "RIFF"
-//    4      32     riff_size        signed: file length - 8
+//    4      32     riff_size        unsigned: file length - 8
 //    8      4      wave_tag         "WAVE"
 //   12      4      fmt_tag          "fmt " (ends in a blank)
 //   16      32     fmt_size         signed: 16 in the canonical form
@@ -13,10 +13,12 @@
 //   32      16     block_align      unsigned: (bits div 8) * channels
 //   34      16     bits_per_sample  unsigned: 8 or 16
 //   36      4      data_tag         "data"
-//   40      32     data_size        signed: length of the sample data
+//   40      32     data_size        unsigned: length of the sample data
 //   44      ...    sample data, copied as bytes, never interpreted
 //
-// All numbers are little-endian. The record is read and written as one
+// All numbers are little-endian. The two sizes are lengths, unsigned, so a
+// header describes files of up to 4 GiB - 1; the other 32-bit fields are
+// signed, as the suite has always taken them. The record is read and written as one
 // 44-byte block; decode_header and encode_header are the one place that turns
 // those bytes into fields and back.
 #pragma once
@@ -34,7 +36,7 @@ using HeaderBytes = std::array<uint8_t, header_length>;
 
 struct WaveHeader {
     Tag riff_tag{};
-    int32_t riff_size = 0;
+    uint32_t riff_size = 0;
     Tag wave_tag{};
     Tag fmt_tag{};
     int32_t fmt_size = 0;
@@ -45,7 +47,7 @@ struct WaveHeader {
     uint16_t block_align = 0;
     uint16_t bits_per_sample = 0;
     Tag data_tag{};
-    int32_t data_size = 0;
+    uint32_t data_size = 0;
 };
 
 WaveHeader decode_header(const HeaderBytes& bytes);
@@ -68,9 +70,10 @@ uint16_t bytes_per_sample();
 // (channels * sample_rate) * bytes_per_sample, each product modulo 2^32.
 int32_t frame_byte_rate();
 
-// data_size divided by frame_byte_rate, truncated toward zero. A divisor of 0
-// (no channels, no rate, fewer than 8 bits, or a product that wraps to 0)
-// gives 0 seconds.
-int32_t playing_seconds();
+// data_size, a length of up to 4 GiB - 1, divided by frame_byte_rate taken as
+// signed, truncated toward zero: a negative sample rate gives a negative
+// time. A divisor of 0 (no channels, no rate, fewer than 8 bits, or a
+// product that wraps to 0) gives 0 seconds.
+int64_t playing_seconds();
 
 } // namespace wave

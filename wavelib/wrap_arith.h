@@ -37,10 +37,4 @@ inline int32_t wrap_div(int32_t a, int32_t b)
     return a / b;
 }
 
-// A file length as the 32-bit size fields see it: the low 32 bits.
-inline int32_t low_32_bits(int64_t length)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(length)));
-}
-
 } // namespace wave

@@ -27,6 +27,7 @@
 
 #include "expected_screens.h"
 #include "deep_path.h"
+#include "fault_line.h"
 #include "field_extremes.h"
 #include "run_as_user.h"
 #include "run_outcome.h"
@@ -60,14 +61,10 @@ HeaderFields encoder_header(uint16_t channels, uint16_t bits)
     return ::encoder_header(sound_header(), channels, bits);
 }
 
-// A sparse file of the given length whose first 1044 bytes are the header
-// and data; the header's sizes are those of the length's low 32 bits, plus
-// extra_riff.
-void write_sparse_source(const std::string& path, uint64_t length, uint32_t extra_riff)
+// A sparse file of the given length whose first 1044 bytes are the header h
+// and data.
+void write_sparse_source(const std::string& path, uint64_t length, const HeaderFields& h)
 {
-    HeaderFields h = sound_header();
-    h.riff_size = static_cast<uint32_t>(length - 8) + extra_riff;
-    h.data_size = static_cast<uint32_t>(length - 44);
     write_file(path, wav_file(h, 1000, 7));
     if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
         throw std::runtime_error("cannot make a sparse file");
@@ -201,15 +198,34 @@ void with_sound_source(const std::string& dir)
 
 // The data bytes a repair copies: the declared data where the file holds
 // them, every byte present otherwise.
+// A data size of 0 in front of data was never filled in: every byte present
+// is copied then too.
 long copied_count(const HeaderFields& h, std::size_t file_length)
 {
     const long present = static_cast<long>(file_length) - 44;
-    const auto declared = static_cast<int32_t>(h.data_size);
-    return declared >= 0 && declared <= present ? declared : present;
+    const long declared = h.data_size;
+    return declared != 0 && declared <= present ? declared : present;
 }
 
-// Refused before any question, whatever the keys would say.
-Row refused_at_once(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args)
+// The source as the program takes it: the first word of the command line.
+std::string first_word(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& a : args)
+        line += a + " ";
+    std::size_t start = 0;
+    while (start < line.size() && static_cast<unsigned char>(line[start]) <= 0x20)
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20)
+        ++end;
+    return line.substr(start, end - start);
+}
+
+// Refused before any question, whatever the keys would say; standard error
+// names the source and the reason.
+Row refused_at_once(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args,
+                    std::string reason)
 {
     Row row;
     row.name = std::move(name);
@@ -218,7 +234,14 @@ Row refused_at_once(std::string name, std::function<void(const std::string&)> se
     row.keys = "y\n";
     row.exit_code = 1;
     row.out = sjis_line(error_occurred);
+    row.err = fault_line(first_word(row.args), reason);
     return row;
+}
+
+// X.WAV of these bytes, whose header is not taken.
+Row refused_at_once(std::string name, const std::string& bytes)
+{
+    return refused_at_once(std::move(name), source_of(bytes), {"X.WAV"}, reason_for_header(bytes));
 }
 
 Row sound(std::string name, std::function<void(const std::string&)> setup, std::vector<std::string> args = {"X.WAV"})
@@ -270,8 +293,9 @@ Row repaired(std::string name, const HeaderFields& h, std::size_t data_bytes = 1
     return repaired(std::move(name), wav_file(h, data_bytes, 7));
 }
 
-// The whole dialogue, then the error: the copy could not be made.
-Row refused_after_dialogue(std::string name, std::function<void(const std::string&)> setup,
+// The whole dialogue, then the error: the copy could not be made, for the
+// reason given on standard error with the name of the output.
+Row refused_after_dialogue(std::string name, std::function<void(const std::string&)> setup, std::string reason,
                            std::vector<std::string> args = {"X.WAV"}, const HeaderFields& h = corrupt_header())
 {
     Row row;
@@ -281,15 +305,30 @@ Row refused_after_dialogue(std::string name, std::function<void(const std::strin
     row.keys = "y\n";
     row.exit_code = 1;
     row.out = dialogue(h) + sjis_line(error_occurred);
+    row.err = fault_line(with_last_byte_replaced(first_word(row.args)), reason);
+    return row;
+}
+
+// Refused right after the yes, before the questions that could not help.
+Row refused_after_yes(std::string name, std::function<void(const std::string&)> setup, std::string reason)
+{
+    Row row;
+    row.name = std::move(name);
+    row.setup = std::move(setup);
+    row.args = {"X.WAV"};
+    row.keys = "y\n";
+    row.exit_code = 1;
+    row.out = intro() + sjis_line(error_occurred);
+    row.err = fault_line("X.WAV", reason);
     return row;
 }
 
 // The yes, then the error: a copy that can never be made is refused before
 // the questions that would be answered for nothing.
-Row refused_after_update(std::string name, std::function<void(const std::string&)> setup,
+Row refused_after_update(std::string name, std::function<void(const std::string&)> setup, std::string reason,
                          std::vector<std::string> args = {"X.WAV"})
 {
-    Row row = refused_after_dialogue(std::move(name), std::move(setup), std::move(args));
+    Row row = refused_after_dialogue(std::move(name), std::move(setup), std::move(reason), std::move(args));
     row.out = intro() + sjis_line(error_occurred);
     return row;
 }
@@ -297,12 +336,12 @@ Row refused_after_update(std::string name, std::function<void(const std::string&
 void add_size_and_junk_rows(std::vector<Row>& rows)
 {
     const std::string whole = wav_file(corrupt_header(), 1000, 7);
-    rows.push_back(refused_at_once("EmptyFile", source_of(""), {"X.WAV"}));
-    rows.push_back(refused_at_once("OneByte", source_of("R"), {"X.WAV"}));
-    rows.push_back(refused_at_once("FortyThreeBytes", source_of(whole.substr(0, 43)), {"X.WAV"}));
-    rows.push_back(refused_at_once("FortyFourZeros", source_of(std::string(44, '\0')), {"X.WAV"}));
-    rows.push_back(refused_at_once("NoiseBehindRiff", source_of("RIFF" + noise(1040, 1)), {"X.WAV"}));
-    rows.push_back(refused_at_once("RiffAloneInFourBytes", source_of("RIFF"), {"X.WAV"}));
+    rows.push_back(refused_at_once("EmptyFile", ""));
+    rows.push_back(refused_at_once("OneByte", "R"));
+    rows.push_back(refused_at_once("FortyThreeBytes", whole.substr(0, 43)));
+    rows.push_back(refused_at_once("FortyFourZeros", std::string(44, '\0')));
+    rows.push_back(refused_at_once("NoiseBehindRiff", "RIFF" + noise(1040, 1)));
+    rows.push_back(refused_at_once("RiffAloneInFourBytes", "RIFF"));
 
     // The four tags in place and noise in every number: the rate question
     // shows whatever rate the noise holds, and the copy takes what the noise
@@ -340,11 +379,11 @@ void add_field_rows(std::vector<Row>& rows)
             rows.push_back(sound(f.name, source_of(wav_file(f.header, 1000, 7))));
     }
     for (const FieldExtreme& f : tag_extremes(corrupt_header()))
-        rows.push_back(refused_at_once(f.name, source_of(wav_file(f.header, 1000, 7)), {"X.WAV"}));
+        rows.push_back(refused_at_once(f.name, wav_file(f.header, 1000, 7)));
     // Tags in lower case are other tags.
     HeaderFields lower = corrupt_header();
     lower.riff_tag = "riff";
-    rows.push_back(refused_at_once("RiffTagInLowerCase", source_of(wav_file(lower, 1000, 7)), {"X.WAV"}));
+    rows.push_back(refused_at_once("RiffTagInLowerCase", wav_file(lower, 1000, 7)));
 }
 
 // Channel counts and sample widths other than 1 or 2 and 8 or 16, each in a
@@ -391,17 +430,36 @@ void add_layout_rows(std::vector<Row>& rows)
     rows.push_back(repaired("Bits16StereoMade8BitMono", wav_file(corrupt_header(), 1000, 7), "y\nyy", "",
                             Edits{std::nullopt, true, true}));
 
-    // Past 2^31 bytes the length is negative as a signed 32-bit number and
-    // no copy fits it; past 2^32 the file counts as its first 1044 bytes.
-    rows.push_back(sound("SparseSoundPast2GiB", [](const std::string& dir) {
-        write_sparse_source(dir + "/X.WAV", (1ull << 31) + 1044, 0);
-    }));
-    rows.push_back(refused_after_dialogue("SparseCorruptPast2GiB", [](const std::string& dir) {
-        write_sparse_source(dir + "/X.WAV", (1ull << 31) + 1044, 1);
-    }));
-    Row past4 = repaired("SparseCorruptPast4GiB", corrupt_header());
-    past4.setup = [](const std::string& dir) { write_sparse_source(dir + "/X.WAV", (1ull << 32) + 1044, 1); };
-    rows.push_back(past4);
+    // Sparse sources past 2 GiB. The sizes are unsigned 32-bit lengths, so a
+    // file of up to 4 GiB - 1 is checked like a small one; from 4 GiB on no
+    // header can describe it, and the repair is refused at once.
+    const auto sparse = [](uint64_t length, const HeaderFields& h) {
+        return [length, h](const std::string& dir) { write_sparse_source(dir + "/X.WAV", length, h); };
+    };
+    const auto sizes_of = [](uint64_t length) {
+        HeaderFields h = sound_header();
+        h.riff_size = static_cast<uint32_t>(length - 8);
+        h.data_size = static_cast<uint32_t>(length - 44);
+        return h;
+    };
+    const std::pair<const char*, uint64_t> data_sizes[] = {
+        {"SparseSoundWith2GiBMinus1OfData", 0x7FFFFFFFull},
+        {"SparseSoundWith2GiBOfData", 0x80000000ull},
+        {"SparseSoundOf4GiBMinus1", 0xFFFFFFFFull - 44},
+    };
+    for (const auto& [label, data] : data_sizes)
+        rows.push_back(sound(label, sparse(data + 44, sizes_of(data + 44))));
+    const char* const too_long = "4GiB以上あり, 長さをヘッダに書けません";
+    rows.push_back(refused_after_yes("SparseWith4GiBMinus1OfData", sparse(0xFFFFFFFFull + 44, sizes_of(0xFFFFFFFFull + 44)),
+                                     too_long));
+    rows.push_back(refused_after_yes("SparseOf4GiB", sparse(1ull << 32, sizes_of(1ull << 32)), too_long));
+    rows.push_back(refused_after_yes("SparseOf4GiBPlus44", sparse((1ull << 32) + 44, sizes_of((1ull << 32) + 44)),
+                                     too_long));
+    // A corrupt source of 3 GiB that declares 1000 bytes of data: the copy
+    // takes those, as from a small file.
+    Row declared = repaired("SparseCorruptOf3GiBDeclaring1000Bytes", corrupt_header());
+    declared.setup = sparse(3ull << 30, corrupt_header());
+    rows.push_back(declared);
 }
 
 // The typed rate, hostile texts included.
@@ -440,41 +498,44 @@ void add_rate_rows(std::vector<Row>& rows)
 void add_source_kind_rows(std::vector<Row>& rows)
 {
     const auto kind = [&](std::string name, std::function<void(const std::string&)> setup, std::string source,
-                          std::vector<std::string> absent = {}) {
-        Row row = refused_at_once(std::move(name), std::move(setup), {std::move(source)});
+                          std::string reason, std::vector<std::string> absent = {}) {
+        Row row = refused_at_once(std::move(name), std::move(setup), {std::move(source)}, std::move(reason));
         row.absent = std::move(absent);
         rows.push_back(row);
     };
     const auto nothing = [](const std::string&) {};
-    kind("SourceIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WAV").c_str(), 0755); }, "X.WAV");
-    kind("SourceIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WAV").c_str(), 0666); }, "X.WAV");
-    kind("SourceIsDevZero", nothing, "/dev/zero", {"/dev/zer_"});
-    kind("SourceIsDevNull", nothing, "/dev/null", {"/dev/nul_"});
-    kind("SourceIsDevFull", nothing, "/dev/full", {"/dev/ful_"});
+    kind("SourceIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WAV").c_str(), 0755); }, "X.WAV",
+         reason_directory);
+    kind("SourceIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WAV").c_str(), 0666); }, "X.WAV",
+         reason_not_regular);
+    kind("SourceIsDevZero", nothing, "/dev/zero", reason_not_regular, {"/dev/zer_"});
+    kind("SourceIsDevNull", nothing, "/dev/null", reason_not_regular, {"/dev/nul_"});
+    kind("SourceIsDevFull", nothing, "/dev/full", reason_not_regular, {"/dev/ful_"});
     kind("SourceIsDanglingLink", [](const std::string& dir) { ::symlink("gone.wav", (dir + "/X.WAV").c_str()); },
-         "X.WAV");
-    kind("SourceIsSymlinkLoop", [](const std::string& dir) { ::symlink("X.WAV", (dir + "/X.WAV").c_str()); }, "X.WAV");
+         "X.WAV", reason_cannot_open(ENOENT));
+    kind("SourceIsSymlinkLoop", [](const std::string& dir) { ::symlink("X.WAV", (dir + "/X.WAV").c_str()); }, "X.WAV",
+         reason_cannot_open(ELOOP));
     kind("SourceIsLinkToFifo", [](const std::string& dir) {
         ::mkfifo((dir + "/pipe").c_str(), 0666);
         ::symlink("pipe", (dir + "/X.WAV").c_str());
-    }, "X.WAV");
+    }, "X.WAV", reason_not_regular);
     kind("SourceIsLinkToDevZero", [](const std::string& dir) { ::symlink("/dev/zero", (dir + "/X.WAV").c_str()); },
-         "X.WAV");
-    kind("SourceMissing", nothing, "X.WAV");
-    kind("SourceNameWithTrailingSlash", with_corrupt_source, "X.WAV/");
-    kind("SourceBelowAFile", with_corrupt_source, "X.WAV/Y.WAV");
-    kind("SourceIsDot", nothing, ".");
+         "X.WAV", reason_not_regular);
+    kind("SourceMissing", nothing, "X.WAV", reason_cannot_open(ENOENT));
+    kind("SourceNameWithTrailingSlash", with_corrupt_source, "X.WAV/", reason_cannot_open(ENOTDIR));
+    kind("SourceBelowAFile", with_corrupt_source, "X.WAV/Y.WAV", reason_cannot_open(ENOTDIR));
+    kind("SourceIsDot", nothing, ".", reason_directory);
     // Without a write bit the file counts as read-only, even for root.
     kind("SourceReadOnly", [](const std::string& dir) {
         with_corrupt_source(dir);
         ::chmod((dir + "/X.WAV").c_str(), 0444);
-    }, "X.WAV");
+    }, "X.WAV", reason_no_write_permission);
     kind("SourceMode000", [](const std::string& dir) {
         with_corrupt_source(dir);
         ::chmod((dir + "/X.WAV").c_str(), 0);
-    }, "X.WAV");
+    }, "X.WAV", reason_no_write_permission);
 
-    const auto as_other_user = [&](std::string name, mode_t mode, bool own) {
+    const auto as_other_user = [&](std::string name, mode_t mode, bool own, std::string reason) {
         Row row = refused_at_once(std::move(name), [mode, own](const std::string& dir) {
             with_corrupt_source(dir);
             if (own) {
@@ -485,15 +546,15 @@ void add_source_kind_rows(std::vector<Row>& rows)
                 // only in that it may not be written.
                 ::chmod((dir + "/X.WAV").c_str(), 0444);
             }
-        }, {"X.WAV"});
+        }, {"X.WAV"}, std::move(reason));
         row.runner = Runner::other_user;
         rows.push_back(row);
     };
-    as_other_user("SourceMode000AsOtherUser", 0, true);
+    as_other_user("SourceMode000AsOtherUser", 0, true, reason_no_write_permission);
     // Writable but not readable: the open for reading and writing fails.
-    as_other_user("SourceWriteOnlyAsOtherUser", 0200, true);
+    as_other_user("SourceWriteOnlyAsOtherUser", 0200, true, reason_cannot_open(EACCES));
     // Readable but someone else's: the same open fails for want of write access.
-    as_other_user("SourceOfAnotherOwnerAsOtherUser", 0, false);
+    as_other_user("SourceOfAnotherOwnerAsOtherUser", 0, false, reason_no_write_permission);
     // The same switch with a file of the runner's own: the repair works, so
     // the rows above fail for their permissions and not for the switch.
     Row own = repaired("SourceOfItsOwnAsOtherUser", corrupt_header());
@@ -523,7 +584,7 @@ void add_name_rows(std::vector<Row>& rows)
     // "X.WAV other words" only the first word counts.
     rows.push_back(refused_at_once("BlankInsideTheSourceArgument", source_of(wav_file(corrupt_header(), 1000, 7),
                                                                              "my song.WAV"),
-                                   {"my song.WAV"}));
+                                   {"my song.WAV"}, reason_cannot_open(ENOENT)));
     Row first_word = repaired("BlankInsideAnArgumentFirstWordCounts", corrupt_header());
     first_word.args = {"X.WAV other words"};
     rows.push_back(first_word);
@@ -573,19 +634,20 @@ void add_name_rows(std::vector<Row>& rows)
     rows.push_back(parent);
     // The program has no options: a word like one is a name, here an
     // absolute one.
-    Row slash = refused_at_once("NameLikeAnOptionIsAPath", with_corrupt_source, {"/CD"});
+    Row slash = refused_at_once("NameLikeAnOptionIsAPath", with_corrupt_source, {"/CD"}, reason_cannot_open(ENOENT));
     slash.absent = {"/C_"};
     rows.push_back(slash);
 
-    rows.push_back(refused_at_once("Name256Bytes", with_corrupt_source, {padded_name(256, ".WAV")}));
+    rows.push_back(refused_at_once("Name256Bytes", with_corrupt_source, {padded_name(256, ".WAV")},
+                                   reason_cannot_open(ENAMETOOLONG)));
     rows.push_back(refused_at_once("Path4096Bytes", source_of(wav_file(corrupt_header(), 1000, 7), deep_path(4096, ".WAV")),
-                                   {deep_path(4096, ".WAV")}));
+                                   {deep_path(4096, ".WAV")}, reason_cannot_open(ENAMETOOLONG)));
 
     // A name whose copy would be itself is refused after the yes, before
     // the questions and before anything is created.
     const auto itself = [&](std::string row_name, std::string source) {
         rows.push_back(refused_after_update(std::move(row_name), source_of(wav_file(corrupt_header(), 1000, 7), source),
-                                            {source}));
+                                            reason_output_is_source, {source}));
     };
     itself("NameEndingInUnderscore", "X.WA_");
     itself("NameOfAnUnderscore", "_");
@@ -600,11 +662,11 @@ void add_name_rows(std::vector<Row>& rows)
 
 void add_output_rows(std::vector<Row>& rows)
 {
-    const auto refused = [&](std::string name, std::function<void(const std::string&)> extra) {
+    const auto refused = [&](std::string name, std::function<void(const std::string&)> extra, std::string reason) {
         rows.push_back(refused_after_dialogue(std::move(name), [extra = std::move(extra)](const std::string& dir) {
             with_corrupt_source(dir);
             extra(dir);
-        }));
+        }, std::move(reason)));
     };
     const auto at_output = [](std::string target) {
         return [target = std::move(target)](const std::string& dir) {
@@ -615,7 +677,7 @@ void add_output_rows(std::vector<Row>& rows)
         rows.push_back(refused_after_update(std::move(name), [extra = std::move(extra)](const std::string& dir) {
             with_corrupt_source(dir);
             extra(dir);
-        }));
+        }, reason_output_is_source));
     };
     refused_early("OutputIsSourceThroughSymlink", at_output("X.WAV"));
     refused_early("OutputIsSourceThroughDotSlashSymlink", at_output("./X.WAV"));
@@ -624,16 +686,18 @@ void add_output_rows(std::vector<Row>& rows)
     });
     refused_early("OutputIsSourceThroughHardLink",
                   [](const std::string& dir) { ::link((dir + "/X.WAV").c_str(), (dir + "/X.WA_").c_str()); });
-    refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WA_").c_str(), 0755); });
-    refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WA_").c_str(), 0666); });
-    refused("OutputIsLinkToDevNull", at_output("/dev/null"));
-    refused("OutputIsLinkToDevFull", at_output("/dev/full"));
-    refused("OutputIsDanglingLink", at_output("made.wav"));
-    refused("OutputIsSymlinkLoop", at_output("X.WA_"));
+    refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/X.WA_").c_str(), 0755); },
+            reason_directory);
+    refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/X.WA_").c_str(), 0666); },
+            reason_not_regular);
+    refused("OutputIsLinkToDevNull", at_output("/dev/null"), reason_not_regular);
+    refused("OutputIsLinkToDevFull", at_output("/dev/full"), reason_not_regular);
+    refused("OutputIsDanglingLink", at_output("made.wav"), reason_cannot_create(ENOENT));
+    refused("OutputIsSymlinkLoop", at_output("X.WA_"), reason_cannot_create(ELOOP));
     refused("OutputReadOnlyFile", [](const std::string& dir) {
         write_file(dir + "/X.WA_", "keep me");
         ::chmod((dir + "/X.WA_").c_str(), 0444);
-    });
+    }, reason_no_write_permission);
 
     // An older copy is replaced by the new one.
     Row older = repaired("OutputReplacesAnOlderCopy", corrupt_header());
@@ -706,7 +770,7 @@ void add_output_rows(std::vector<Row>& rows)
         write_file(dir + "/locked/X.WAV", wav_file(corrupt_header(), 1000, 7));
         hand_to_runner(dir + "/locked/X.WAV");
         ::chmod((dir + "/locked").c_str(), 0555);
-    }, {"locked/X.WAV"});
+    }, reason_no_write_permission, {"locked/X.WAV"});
     locked.runner = Runner::other_user;
     rows.push_back(locked);
 
@@ -714,7 +778,7 @@ void add_output_rows(std::vector<Row>& rows)
     // reported and leaves nothing behind; an older copy of the same name
     // keeps its bytes.
     const auto full = [&](std::string name, long limit) {
-        Row row = refused_after_dialogue(name, with_corrupt_source);
+        Row row = refused_after_dialogue(name, with_corrupt_source, "コピーが完了しませんでした");
         row.options.file_size_limit = limit;
         rows.push_back(row);
         row.name = name + "WithAnOlderCopy";
@@ -747,7 +811,7 @@ void add_output_rows(std::vector<Row>& rows)
     Row few_sound = sound("SoundFileUnderFourDescriptors", with_sound_source);
     few_sound.options.open_files_limit = 4;
     rows.push_back(few_sound);
-    Row few_repair = refused_after_dialogue("RepairUnderFourDescriptors", with_corrupt_source);
+    Row few_repair = refused_after_dialogue("RepairUnderFourDescriptors", with_corrupt_source, "作成できません");
     few_repair.options.open_files_limit = 4;
     rows.push_back(few_repair);
     Row enough = repaired("RepairUnderSixDescriptors", corrupt_header());
@@ -758,7 +822,7 @@ void add_output_rows(std::vector<Row>& rows)
     // written there, the message on standard error.
     for (bool corrupt : {false, true}) {
         Row appended = refused_at_once(corrupt ? "StdoutAppendedToACorruptSource" : "StdoutAppendedToASoundSource",
-                                       corrupt ? with_corrupt_source : with_sound_source, {"X.WAV"});
+                                       corrupt ? with_corrupt_source : with_sound_source, {"X.WAV"}, "");
         appended.out = "";
         appended.err = sjis_line(error_occurred);
         appended.options.stdout_path = "X.WAV";

@@ -3,6 +3,8 @@
 // the locale says. The rate line's Backspace reads the line the same way.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "fault_line.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -116,7 +119,12 @@ TEST_F(FmtmendLocale, TheOtherScreensInTheEncodingOfTheTerminal)
     const Case cases[] = {
         {"usage screen", {}, [](Encoding e) { return fmtmend_usage_screen(e); }, 1},
         {"sound file", {"GOOD.WAV"}, [](Encoding e) { return lines_in(e, {"このファイルは正常です."}); }, 0},
-        {"missing file", {"GONE.WAV"}, [](Encoding e) { return lines_in(e, {"エラーが発生しました."}); }, 1},
+        // The line on standard error reaches the terminal too, in its encoding.
+        {"missing file", {"GONE.WAV"},
+         [](Encoding e) {
+             return lines_in(e, {"エラーが発生しました.", "GONE.WAV: " + reason_cannot_open(ENOENT)});
+         },
+         1},
     };
     for (const TerminalLocale& locale : terminal_locales) {
         for (const Case& c : cases) {

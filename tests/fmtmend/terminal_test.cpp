@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "fault_line.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -164,7 +165,10 @@ TEST_F(FmtmendTerminal, FatalErrorAfterTheDialogueRestoresTheMode)
     session->type("y");
     session->finish();
     EXPECT_EQ(1, session->exit_code);
-    EXPECT_EQ(as_on_terminal(intro + "\r\n" + sjis_line("エラーが発生しました.")), session->screen());
+    // The line on standard error reaches the same terminal.
+    EXPECT_EQ(as_on_terminal(intro + "\r\n" + sjis_line("エラーが発生しました.") +
+                             fault_line("X.WA_", reason_output_is_source)),
+              session->screen());
     EXPECT_TRUE(same_mode(session->initial_mode(), session->mode_at_end));
     EXPECT_EQ(bytes, read_file(dir.file("X.WA_")));
 }

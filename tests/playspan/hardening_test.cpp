@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_screens.h"
+#include "fault_line.h"
 #include "run_as_user.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -49,10 +50,10 @@ const std::string cd_format = "44100Hz 16bit Stereo";
 
 // The time text, in UTF-8: minutes in two columns, seconds in two, a
 // negative part shown as 0.
-std::string time_text(int32_t seconds)
+std::string time_text(int64_t seconds)
 {
-    int32_t minutes = seconds / 60;
-    int32_t rest = seconds % 60;
+    int64_t minutes = seconds / 60;
+    int64_t rest = seconds % 60;
     if (minutes < 0)
         minutes = 0;
     if (rest < 0)
@@ -62,17 +63,12 @@ std::string time_text(int32_t seconds)
 }
 
 // The name bytes as they are, padded to 13 bytes; the rest from UTF-8 text.
-std::string file_line(const std::string& name, int32_t seconds, const std::string& format)
+std::string file_line(const std::string& name, int64_t seconds, const std::string& format)
 {
     std::string padded = name;
     if (padded.size() < 13)
         padded.resize(13, ' ');
     return padded + " : " + sjis(time_text(seconds)) + format + "\r\n";
-}
-
-int32_t wrapped_sum(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 std::vector<std::string> directory_order(const std::string& dir)
@@ -166,7 +162,8 @@ struct Row {
     // Makes the entry `name` (and whatever it needs beside it) in the directory.
     std::function<void(const std::string& dir, const std::string& name)> make;
     Seen seen = Seen::listed;
-    int32_t seconds = 0;  // where listed
+    std::string reason;   // where the run ends at it: the reason on standard error
+    int64_t seconds = 0;  // where listed
     std::string format;   // where listed
     std::vector<std::string> args;
     bool cd_filter = false;     // the words select /CD, which the sound file fails
@@ -195,13 +192,20 @@ auto link_to(const std::string& target)
     };
 }
 
-Row ends_run(std::string id, std::function<void(const std::string&, const std::string&)> make)
+Row ends_run(std::string id, std::function<void(const std::string&, const std::string&)> make, std::string reason)
 {
     Row row;
     row.id = std::move(id);
     row.make = std::move(make);
     row.seen = Seen::ends_run;
+    row.reason = std::move(reason);
     return row;
+}
+
+// A file of these bytes that is not taken as a header.
+Row ends_run_at_bytes(std::string id, const std::string& bytes, mode_t mode = 0644)
+{
+    return ends_run(std::move(id), file_of(bytes, mode), reason_for_header(bytes));
 }
 
 Row passed_over(std::string id, std::function<void(const std::string&, const std::string&)> make,
@@ -215,7 +219,7 @@ Row passed_over(std::string id, std::function<void(const std::string&, const std
     return row;
 }
 
-Row listed(std::string id, const HeaderFields& h, int32_t seconds, std::string format,
+Row listed(std::string id, const HeaderFields& h, int64_t seconds, std::string format,
            std::string name = "HOSTILE.WAV")
 {
     Row row;
@@ -248,15 +252,15 @@ std::vector<Row> content_rows()
 {
     const std::string cd = header_bytes(cd_header);
     return {
-        ends_run("Empty", file_of("")),
-        ends_run("OneByte", file_of("R")),
-        ends_run("FirstFortyThreeBytesOfAHeader", file_of(cd.substr(0, 43))),
+        ends_run_at_bytes("Empty", ""),
+        ends_run_at_bytes("OneByte", "R"),
+        ends_run_at_bytes("FirstFortyThreeBytesOfAHeader", cd.substr(0, 43)),
         listed("ExactlyAFortyFourByteHeader", cd_header, 10, cd_format),
-        ends_run("FortyFourZeros", file_of(std::string(44, '\0'))),
-        ends_run("RandomBytesBehindRiff", file_of("RIFF" + random_bytes(40, 7))),
-        ends_run("RandomBytesBehindRiffLong", file_of("RIFF" + random_bytes(65536, 11))),
-        ends_run("AGoodHeaderWithoutWriteBits", file_of(cd, 0444)),
-        ends_run("AGoodHeaderWithModeZero", file_of(cd, 0)),
+        ends_run_at_bytes("FortyFourZeros", std::string(44, '\0')),
+        ends_run_at_bytes("RandomBytesBehindRiff", "RIFF" + random_bytes(40, 7)),
+        ends_run_at_bytes("RandomBytesBehindRiffLong", "RIFF" + random_bytes(65536, 11)),
+        ends_run("AGoodHeaderWithoutWriteBits", file_of(cd, 0444), reason_no_write_permission),
+        ends_run("AGoodHeaderWithModeZero", file_of(cd, 0), reason_no_write_permission),
     };
 }
 
@@ -285,7 +289,7 @@ std::vector<Row> field_rows()
         {"DataSize", false, [](HeaderFields& h, uint32_t v) { h.data_size = v; }},
     };
     struct Listing {
-        int32_t seconds;
+        int64_t seconds;
         const char* format;
     };
     // Where a value changes the line; every other numeric field keeps
@@ -302,8 +306,9 @@ std::vector<Row> field_rows()
         {"BitsPerSample7FFF", {0, "44100Hz  8bit Stereo"}},
         {"BitsPerSample8000", {0, "44100Hz  8bit Stereo"}},
         {"DataSize0", {0, cd_format.c_str()}},
+        // The data size is a length: 80000000h is 2^31 bytes, not a negative number.
         {"DataSize7FFFFFFF", {12173, cd_format.c_str()}},
-        {"DataSize80000000", {-12173, cd_format.c_str()}},
+        {"DataSize80000000", {12173, cd_format.c_str()}},
     };
     std::vector<Row> rows;
     for (const Field& f : fields) {
@@ -316,7 +321,7 @@ std::vector<Row> field_rows()
             f.set(h, v);
             std::string field = f.name;
             if (field.size() > 3 && field.compare(field.size() - 3, 3, "Tag") == 0 && field != "FormatTag") {
-                rows.push_back(ends_run(id, file_of(header_bytes(h))));
+                rows.push_back(ends_run_at_bytes(id, header_bytes(h)));
                 continue;
             }
             auto it = changed.find(id);
@@ -346,7 +351,7 @@ std::vector<Row> width_and_channel_rows()
         listed("TwelveBits", with(2, 12), 20, "44100Hz  8bit Stereo"),
         listed("TwentyFourBits", with(2, 24), 6, "44100Hz  8bit Stereo"),
         listed("Bits65535", with(2, 65535), 0, "44100Hz  8bit Stereo"),
-        // -2^31 over a divisor of -1 wraps back to -2^31.
+        // 2^31 bytes over a divisor of -1 (a rate of -1): -2^31 seconds.
         listed("QuotientBeyond31Bits", odd_quotient, INT32_MIN, "-1Hz  8bit Monoral"),
     };
 }
@@ -445,9 +450,9 @@ std::vector<Row> unprivileged_rows()
     Row writable_by_all = listed("WritableByAllFile", cd_header, 10, cd_format);
     writable_by_all.make = owned_file(0666, false);
     std::vector<Row> rows = {
-        ends_run("UnreadableFile", owned_file(0, true)),
-        ends_run("WriteOnlyFile", owned_file(0200, true)),
-        ends_run("ReadableButNotWritableFile", owned_file(0644, false)),
+        ends_run("UnreadableFile", owned_file(0, true), reason_no_write_permission),
+        ends_run("WriteOnlyFile", owned_file(0200, true), reason_cannot_open(EACCES)),
+        ends_run("ReadableButNotWritableFile", owned_file(0644, false), reason_no_write_permission),
         writable_by_all,
         passed_over("LinkIntoADirectoryThatCannotBeSearched",
                     [cd](const std::string& dir, const std::string& name) {
@@ -475,6 +480,7 @@ std::vector<Row> unprivileged_rows()
 struct Expected {
     std::string out;
     int exit_code = 0;
+    std::string err;
 };
 
 // The listing of the directory in its own order, with the sound file named
@@ -482,26 +488,26 @@ struct Expected {
 Expected expected_listing(const std::string& dir, const Row& row, const std::string& sound)
 {
     if (row.seen == Seen::no_scan)
-        return {usage_screen, 1};
+        return {usage_screen, 1, ""};
     std::string out;
     int count = 0;
-    int32_t total = 0;
+    int64_t total = 0;
     for (const std::string& name : directory_order(dir)) {
         if (name == sound && !row.cd_filter) {
             out += file_line(sound, sound_seconds, sound_format);
             ++count;
-            total = wrapped_sum(total, sound_seconds);
+            total += sound_seconds;
         } else if (name == row.name && row.seen == Seen::listed) {
             out += file_line(row.name, row.seconds, row.format);
             ++count;
-            total = wrapped_sum(total, row.seconds);
+            total += row.seconds;
         } else if (name == row.name && row.seen == Seen::ends_run) {
-            return {out + error_line, 1};
+            return {out + error_line, 1, fault_line(row.name, row.reason)};
         }
     }
     if (count == 0)
-        return {usage_screen, 1};
-    return {out + sjis_lines({std::to_string(count) + " ファイル", "総時間 " + time_text(total)}), 0};
+        return {usage_screen, 1, ""};
+    return {out + sjis_lines({std::to_string(count) + " ファイル", "総時間 " + time_text(total)}), 0, ""};
 }
 
 // Whether uid 65534 can be switched to and can run the built program from
@@ -543,7 +549,7 @@ void check_run(const std::string& dir, const Row& row, const std::string& sound,
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, expected.exit_code);
     EXPECT_EQ(r.out, expected.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, expected.err);
     EXPECT_EQ(changed_names(before, snapshot(dir)), std::vector<std::string>{}) << "changed, created or removed";
 }
 
@@ -768,6 +774,7 @@ TEST(PlayspanStreams, FaultsOfTheStandardStreams)
         Row bad;
         bad.name = "BAD.WAV";
         bad.seen = Seen::ends_run;
+        bad.reason = reason_for_header("plain text, not a header\r\n");
         Expected listing = expected_listing(dir.path(), bad, "SOUND.WAV");
         auto before = snapshot(dir.path());
         RunResult r = run_with_streams(dir.path(), f.streams);
@@ -779,7 +786,7 @@ TEST(PlayspanStreams, FaultsOfTheStandardStreams)
             // Nothing is wrong with the output: the listing as usual.
             EXPECT_EQ(r.exit_code, listing.exit_code);
             EXPECT_EQ(r.out, listing.out);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, listing.err);
             continue;
         }
         EXPECT_EQ(r.exit_code, f.exit_code);
@@ -801,6 +808,7 @@ TEST(PlayspanStreams, StandardOutputOnAWavFileInTheListedDirectory)
     Row list;
     list.name = "LIST.WAV";
     list.seen = Seen::ends_run;
+    list.reason = reason_too_short;
     Expected expected = expected_listing(dir.path(), list, "SOUND.WAV");
     auto before = snapshot(dir.path(), "LIST.WAV");
     Streams to_list;
@@ -810,7 +818,7 @@ TEST(PlayspanStreams, StandardOutputOnAWavFileInTheListedDirectory)
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, expected.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, expected.err);
     EXPECT_EQ(changed_names(before, snapshot(dir.path(), "LIST.WAV")), std::vector<std::string>{})
         << "changed, created or removed";
 }
@@ -939,7 +947,7 @@ TEST(PlayspanDeepDirectory, AFileWhosePathIsBeyond4096Bytes)
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, fault_line("TEXT.WAV", reason_for_header(text)));
     EXPECT_EQ(deep.order().size(), 2u);
     EXPECT_EQ(deep.read(name), header_bytes(cd_header));
     EXPECT_EQ(deep.read("TEXT.WAV"), text);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_screens.h"
+#include "fault_line.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -239,9 +240,11 @@ TEST(Filter, SkipsFilesThatFailItWithoutCountingThem)
 
 // Runs in a directory of good files and one bad one, and expects the lines of
 // the good files that come before the bad one in directory order, then the
-// error message and exit code 1, with no count or total.
-void expect_run_ends_at(const TempDir& dir, const std::string& bad, const std::map<std::string, std::string>& good,
-                        const std::vector<std::string>& args, const std::string& what)
+// error message and exit code 1, with no count or total, and on standard
+// error the bad file's name and the reason.
+void expect_run_ends_at(const TempDir& dir, const std::string& bad, const std::string& reason,
+                        const std::map<std::string, std::string>& good, const std::vector<std::string>& args,
+                        const std::string& what)
 {
     std::string expected;
     for (const std::string& name : directory_order(dir)) {
@@ -258,25 +261,28 @@ void expect_run_ends_at(const TempDir& dir, const std::string& bad, const std::m
     EXPECT_EQ(r.signal, 0) << what;
     EXPECT_EQ(r.exit_code, 1) << what;
     EXPECT_EQ(r.out, expected) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, fault_line(bad, reason)) << what;
 }
 
 struct BadFile {
     const char* what;
     std::string bytes;
     mode_t mode;
+    std::string reason;
 };
 
 std::vector<BadFile> bad_files()
 {
     const std::string good = header_bytes(consistent_header(44100, 16, 2, 176400));
     return {
-        {"a text file", "These are notes, not sound; the name ends in .WAV all the same.\r\n", 0644},
-        {"a RIFF file of another form", std::string(good).replace(8, 4, "AVI "), 0644},
-        {"a header cut short after its data tag", good.substr(0, 40), 0644},
-        {"an empty file", "", 0644},
-        {"a good header without a write bit", good, 0444},
-        {"a good header with no permission at all", good, 0},
+        {"a text file", "These are notes, not sound; the name ends in .WAV all the same.\r\n", 0644,
+         "44バイトの標準形式ではありません (0バイト目が\"RIFF\"でなく\"Thes\"です)"},
+        {"a RIFF file of another form", std::string(good).replace(8, 4, "AVI "), 0644,
+         "44バイトの標準形式ではありません (8バイト目が\"WAVE\"でなく\"AVI \"です)"},
+        {"a header cut short after its data tag", good.substr(0, 40), 0644, reason_too_short},
+        {"an empty file", "", 0644, reason_too_short},
+        {"a good header without a write bit", good, 0444, reason_no_write_permission},
+        {"a good header with no permission at all", good, 0, reason_no_write_permission},
     };
 }
 
@@ -287,7 +293,7 @@ TEST(RunEnds, AtTheFirstFileThatIsNotTakenAsWave)
         put_wav(dir, "GOOD.WAV", 22050, 8, 1, 661500);
         write_file(dir.file("BAD.WAV"), b.bytes);
         ASSERT_EQ(::chmod(dir.file("BAD.WAV").c_str(), b.mode), 0);
-        expect_run_ends_at(dir, "BAD.WAV",
+        expect_run_ends_at(dir, "BAD.WAV", b.reason,
                            {{"GOOD.WAV", sjis_line("GOOD.WAV      :  0 分 30 秒 22050Hz  8bit Monoral")}}, {},
                            b.what);
     }
@@ -316,7 +322,7 @@ TEST(RunEnds, AfterTheFirstLineWhenTheSecondFileIsText)
         RunResult r = playspan(dir);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, sjis_line("SOUND.WAV     :  0 分 10 秒 44100Hz 16bit Stereo") + error_line);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, fault_line(bad, reason_too_short));
         return;
     }
     GTEST_SKIP() << "the file system never put the sound file first";
@@ -330,7 +336,7 @@ TEST(RunEnds, WithTheFilterTooBeforeTheFilterLooks)
         put_wav(dir, "MONO.WAV", 44100, 16, 1, 88200);
         write_file(dir.file("BAD.WAV"), b.bytes);
         ASSERT_EQ(::chmod(dir.file("BAD.WAV").c_str(), b.mode), 0);
-        expect_run_ends_at(dir, "BAD.WAV",
+        expect_run_ends_at(dir, "BAD.WAV", b.reason,
                            {{"CD.WAV", sjis_line("CD.WAV        :  0 分  3 秒 44100Hz 16bit Stereo")}}, {"/cd"},
                            b.what);
     }
@@ -353,9 +359,10 @@ TEST(TimeText, ForEachFileAndForTheTotal)
         {5999, "99 分 59 秒 "},
         {6000, "100 分  0 秒 "},
         {2147483647, "35791394 分  7 秒 "},
-        {static_cast<uint32_t>(-1), " 0 分  0 秒 "},
-        {static_cast<uint32_t>(-61), " 0 分  0 秒 "},
-        {0x80000000u, " 0 分  0 秒 "},
+        // The data size is a length of up to 4 GiB - 1, never negative.
+        {0x80000000u, "35791394 分  8 秒 "},
+        {0xFFFFFFC3u, "71582787 分 15 秒 "},
+        {0xFFFFFFFFu, "71582788 分 15 秒 "},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -366,14 +373,23 @@ TEST(TimeText, ForEachFileAndForTheTotal)
     }
 }
 
+// A header with a negative sample rate: its divisor is negative, and so is
+// its time.
+HeaderFields negative_rate_header(int32_t rate, uint16_t bits, uint16_t channels, uint32_t data_size)
+{
+    HeaderFields h = consistent_header(44100, bits, channels, data_size);
+    h.sample_rate = static_cast<uint32_t>(rate);
+    return h;
+}
+
 TEST(TimeText, NegativeTimesLowerTheTotal)
 {
     TempDir dir;
     put_wav(dir, "LONG.WAV", 44100, 16, 2, 176400 * 600);
-    put_wav(dir, "MINUS.WAV", 44100, 16, 2, static_cast<uint32_t>(-176400 * 59));
+    put_header(dir, "MINUS.WAV", negative_rate_header(-44100, 16, 2, 176400 * 59));
     expect_success(playspan(dir),
                    lines_in_directory_order(dir, {{"LONG.WAV", file_line("LONG.WAV", "10 分  0 秒 ", "44100Hz 16bit Stereo")},
-                                                  {"MINUS.WAV", file_line("MINUS.WAV", " 0 分  0 秒 ", "44100Hz 16bit Stereo")}}) +
+                                                  {"MINUS.WAV", file_line("MINUS.WAV", " 0 分  0 秒 ", "-44100Hz 16bit Stereo")}}) +
                        totals(2, " 9 分  1 秒 "));
 }
 
@@ -381,25 +397,25 @@ TEST(TimeText, ANegativeTotalShowsAsZero)
 {
     TempDir dir;
     put_wav(dir, "ONE.WAV", 1, 8, 1, 100);
-    put_wav(dir, "TWO.WAV", 1, 8, 1, static_cast<uint32_t>(-101));
+    put_header(dir, "TWO.WAV", negative_rate_header(-1, 8, 1, 101));
     expect_success(playspan(dir),
                    lines_in_directory_order(dir, {{"ONE.WAV", file_line("ONE.WAV", " 1 分 40 秒 ", "1Hz  8bit Monoral")},
-                                                  {"TWO.WAV", file_line("TWO.WAV", " 0 分  0 秒 ", "1Hz  8bit Monoral")}}) +
+                                                  {"TWO.WAV", file_line("TWO.WAV", " 0 分  0 秒 ", "-1Hz  8bit Monoral")}}) +
                        totals(2, " 0 分  0 秒 "));
 }
 
-TEST(TimeText, TheTotalWrapsAroundIn32Bits)
+TEST(TimeText, TheTotalDoesNotWrap)
 {
     TempDir dir;
-    const char* most = "35791394 分  7 秒 ";
-    put_wav(dir, "A.WAV", 1, 8, 1, 2147483647);
-    put_wav(dir, "B.WAV", 1, 8, 1, 2147483647);
+    const char* most = "71582788 分 15 秒 ";
+    put_wav(dir, "A.WAV", 1, 8, 1, 0xFFFFFFFFu);
+    put_wav(dir, "B.WAV", 1, 8, 1, 0xFFFFFFFFu);
     put_wav(dir, "C.WAV", 1, 8, 1, 2);
-    // 2^31 - 1 twice and 2 make 2^32: a total of 0.
+    // (2^32 - 1) twice and 2 make 2^33 seconds, which no 32-bit total holds.
     expect_success(playspan(dir), lines_in_directory_order(dir, {{"A.WAV", file_line("A.WAV", most, "1Hz  8bit Monoral")},
                                                                  {"B.WAV", file_line("B.WAV", most, "1Hz  8bit Monoral")},
                                                                  {"C.WAV", file_line("C.WAV", " 0 分  2 秒 ", "1Hz  8bit Monoral")}}) +
-                                      totals(3, " 0 分  0 秒 "));
+                                      totals(3, "143165576 分 32 秒 "));
 }
 
 TEST(FileLine, NamesArePaddedTo13Bytes)
@@ -459,9 +475,10 @@ TEST(FileLine, ADivisorOfZeroIsListedAsNoTime)
                                   }) + totals(5, " 0 分 30 秒 "));
 }
 
-TEST(FileLine, TheQuotientThatDoesNotFitWraps)
+TEST(FileLine, A2GiBSizeOverANegativeRateIsANegativeTime)
 {
-    // -2^31 bytes over a divisor of -1 (a rate of FFFFFFFFh, 8-bit mono).
+    // 2^31 bytes over a divisor of -1 (a rate of FFFFFFFFh, 8-bit mono): a
+    // negative time, shown as none.
     TempDir dir;
     put_wav(dir, "ODD.WAV", 0xFFFFFFFFu, 8, 1, 0x80000000u);
     expect_success(playspan(dir), file_line("ODD.WAV", " 0 分  0 秒 ", "-1Hz  8bit Monoral") + totals(1, " 0 分  0 秒 "));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "fault_line.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -84,7 +85,10 @@ TEST(PlayspanLocaleScreens, UsageAndErrorInTheEncodingOfTheTerminal)
     const Case cases[] = {
         {"usage screen", [](const TempDir&) {}, [](Encoding e) { return playspan_usage_screen(e); }},
         {"not a WAVE file", [](const TempDir& dir) { write_file(dir.file("BAD.WAV"), std::string(44, 'x')); },
-         [](Encoding e) { return lines_in(e, {"エラーが発生しました."}); }},
+         // The line on standard error reaches the terminal too, in its encoding.
+         [](Encoding e) {
+             return lines_in(e, {"エラーが発生しました.", "BAD.WAV: " + reason_for_header(std::string(44, 'x'))});
+         }},
     };
     for (const TerminalLocale& locale : terminal_locales) {
         for (const Case& c : cases) {

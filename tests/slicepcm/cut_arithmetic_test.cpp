@@ -253,9 +253,12 @@ TEST_F(SizeAdjusters, ShrinkKeepsFmtSize)
 
 TEST_F(SizeAdjusters, ShrinkWrapsInThirtyTwoBits)
 {
-    wave::header.riff_size = INT32_MIN;
+    wave::header.riff_size = 0x80000000u;
     slicepcm::shrink_sizes(1);
-    EXPECT_EQ(INT32_MAX, wave::header.riff_size);
+    EXPECT_EQ(0x7FFFFFFFu, wave::header.riff_size);
+    wave::header.riff_size = 0;
+    slicepcm::shrink_sizes(1);
+    EXPECT_EQ(0xFFFFFFFFu, wave::header.riff_size);
 }
 
 TEST_F(SizeAdjusters, KeptSizesAreRebuilt)
@@ -267,8 +270,10 @@ TEST_F(SizeAdjusters, KeptSizesAreRebuilt)
     slicepcm::set_kept_sizes(400);
     EXPECT_EQ(436, wave::header.riff_size);
     EXPECT_EQ(400, wave::header.data_size);
+    // The largest count and its riff size, a length past 2^31.
     slicepcm::set_kept_sizes(INT32_MAX);
-    EXPECT_EQ(INT32_MIN + 35, wave::header.riff_size);
+    EXPECT_EQ(0x80000023u, wave::header.riff_size);
+    EXPECT_EQ(0x7FFFFFFFu, wave::header.data_size);
     EXPECT_EQ(176400, wave::header.byte_rate);
 }
 

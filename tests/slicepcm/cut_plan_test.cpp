@@ -48,26 +48,38 @@ TEST(CutPlan, CountMustFitBehindTheHeader)
     EXPECT_FALSE(cut_fits(2147483604, 1044));
     EXPECT_TRUE(cut_fits(2147483603, 2147483647));
     EXPECT_FALSE(cut_fits(2147483604, 2147483647));
+    // Sources of 2 GiB and more hold the largest count.
+    EXPECT_TRUE(cut_fits(0, int64_t{0x80000000}));
+    EXPECT_TRUE(cut_fits(2147483647, int64_t{0x7FFFFFFF} + 44));
+    EXPECT_TRUE(cut_fits(2147483647, 0xFFFFFFFF));
 }
 
 TEST(CutPlan, ByteRanges)
 {
     struct Case {
         CutMode mode;
-        int32_t offset;
-        int32_t count;
+        int32_t cut_bytes;
+        int64_t source_size;
+        int64_t offset;
+        int64_t count;
     };
-    // 1000 bytes of data, 400 of them cut or kept.
+    constexpr int64_t four_gib_minus_1 = 0xFFFFFFFF;
     const Case cases[] = {
-        {cut_tail, 44, 600},
-        {cut_head, 444, 600},
-        {keep_head, 44, 400},
-        {keep_tail, 644, 400},
+        // 1000 bytes of data, 400 of them cut or kept.
+        {cut_tail, 400, 1044, 44, 600},
+        {cut_head, 400, 1044, 444, 600},
+        {keep_head, 400, 1044, 44, 400},
+        {keep_tail, 400, 1044, 644, 400},
+        // The longest source: offsets and counts past 2^31 do not wrap.
+        {cut_tail, 400, four_gib_minus_1, 44, four_gib_minus_1 - 444},
+        {cut_head, 2147483647, four_gib_minus_1, 2147483691, four_gib_minus_1 - 2147483691},
+        {keep_head, 2147483647, four_gib_minus_1, 44, 2147483647},
+        {keep_tail, 400, four_gib_minus_1, four_gib_minus_1 - 400, 400},
     };
     for (const Case& c : cases) {
-        ByteRange r = byte_range(c.mode, 400, 1044);
-        EXPECT_EQ(c.offset, r.offset) << c.mode;
-        EXPECT_EQ(c.count, r.count) << c.mode;
+        ByteRange r = byte_range(c.mode, c.cut_bytes, c.source_size);
+        EXPECT_EQ(c.offset, r.offset) << c.mode << " " << c.source_size;
+        EXPECT_EQ(c.count, r.count) << c.mode << " " << c.source_size;
     }
 }
 

@@ -6,6 +6,7 @@
 // output declares exactly the length it has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 
 #include "expected_screens.h"
 #include "deep_path.h"
+#include "fault_line.h"
 #include "field_extremes.h"
 #include "run_as_user.h"
 #include "run_outcome.h"
@@ -52,7 +54,7 @@ HeaderFields encoder_header(uint16_t channels, uint16_t bits)
 }
 
 // A sparse file of the given length whose first 1044 bytes are header and
-// data: the header's sizes match the length's low 32 bits.
+// data: the header's sizes are the length's, in their 32 bits.
 void write_sparse_source(const std::string& path, uint64_t length)
 {
     HeaderFields h = base_header();
@@ -147,6 +149,20 @@ Row succeeds(std::string name, std::function<void(const std::string&)> setup, st
 }
 
 constexpr const char* not_wave = "WAVEフォーマットではありません.";
+
+// The row, with the line on standard error that names the file and the reason.
+Row naming(Row row, const std::string& file, const std::string& reason)
+{
+    row.err = fault_line(file, reason);
+    return row;
+}
+
+// a.wav of these bytes, whose header is not taken: the message, and the
+// reason on standard error.
+Row not_wave_row(std::string name, const std::string& bytes, std::vector<std::string> args)
+{
+    return naming(fails(std::move(name), source_of(bytes), std::move(args), not_wave), "a.wav", reason_for_header(bytes));
+}
 constexpr const char* bad_format = "フォーマットが不正です.";
 constexpr const char* no_file = "ファイルがありません.";
 constexpr const char* too_long = "指定時間が再生時間を越えています.";
@@ -162,11 +178,11 @@ void add_size_and_junk_rows(std::vector<Row>& rows)
 {
     const std::string whole = base_source();
     const std::vector<std::string> cut = {"/F", "a.wav", "b.wav", "5"};
-    rows.push_back(fails("EmptyFile", source_of(""), cut, not_wave));
-    rows.push_back(fails("OneByte", source_of("R"), cut, not_wave));
-    rows.push_back(fails("FortyThreeBytes", source_of(whole.substr(0, 43)), cut, not_wave));
-    rows.push_back(fails("FortyFourZeros", source_of(std::string(44, '\0')), cut, not_wave));
-    rows.push_back(fails("NoiseBehindRiff", source_of("RIFF" + noise(1040, 1)), cut, not_wave));
+    rows.push_back(not_wave_row("EmptyFile", "", cut));
+    rows.push_back(not_wave_row("OneByte", "R", cut));
+    rows.push_back(not_wave_row("FortyThreeBytes", whole.substr(0, 43), cut));
+    rows.push_back(not_wave_row("FortyFourZeros", std::string(44, '\0'), cut));
+    rows.push_back(not_wave_row("NoiseBehindRiff", "RIFF" + noise(1040, 1), cut));
     // The four tags in place and noise in every number.
     std::string tagged = noise(1044, 2);
     tagged.replace(0, 4, "RIFF");
@@ -192,7 +208,7 @@ void add_field_rows(std::vector<Row>& rows)
             rows.push_back(succeeds(f.name, header_source(f.header), cut, 600, 444));
     }
     for (const FieldExtreme& f : tag_extremes(base_header()))
-        rows.push_back(fails(f.name, header_source(f.header), cut, not_wave));
+        rows.push_back(not_wave_row(f.name, wav_file(f.header, 1000, 7), cut));
 }
 
 // Channel counts and sample widths other than 1 or 2 and 8 or 16, each in a
@@ -243,16 +259,25 @@ void add_layout_rows(std::vector<Row>& rows)
     rows.push_back(fails("SampleRateFFFFFFFFConsistentTime100", header_source(minus_one),
                          {"/U", "a.wav", "b.wav", "100"}, too_long));
 
-    // Lengths beyond 31 bits keep their low 32: a header that matches them
-    // passes the check. Past 2^31 the length is negative and no count fits;
-    // past 2^32 the file counts as its first 1044 bytes.
-    rows.push_back(fails("SparseSourcePast2GiB",
-                         [](const std::string& dir) { write_sparse_source(dir + "/a.wav", (1ull << 31) + 1044); },
-                         {"/B", "a.wav", "b.wav", "0"}, too_long));
-    Row past4 = succeeds("SparseSourcePast4GiB",
-                         [](const std::string& dir) { write_sparse_source(dir + "/a.wav", (1ull << 32) + 1044); },
-                         {"/U", "a.wav", "b.wav", "5"}, 400, -1);
-    rows.push_back(past4);
+    // Sparse sources past 2 GiB: the sizes are unsigned 32-bit lengths, so
+    // up to 4 GiB - 1 a source is checked and cut like a small one; from
+    // 4 GiB on no header describes it.
+    const auto sparse = [](uint64_t length) {
+        return [length](const std::string& dir) { write_sparse_source(dir + "/a.wav", length); };
+    };
+    rows.push_back(succeeds("SparseSourceWith2GiBMinus1OfData", sparse(0x7FFFFFFFull + 44), {"/M", "a.wav", "b.wav", "5"},
+                            400, 44));
+    rows.push_back(succeeds("SparseSourceWith2GiBOfData", sparse(0x80000000ull + 44), {"/M", "a.wav", "b.wav", "5"},
+                            400, 44));
+    rows.push_back(succeeds("SparseSourceOf4GiBMinus1", sparse(0xFFFFFFFFull), {"/M", "a.wav", "b.wav", "5"}, 400, 44));
+    rows.push_back(fails("SparseSourceWith4GiBMinus1OfData", sparse(0xFFFFFFFFull + 44), {"/M", "a.wav", "b.wav", "5"},
+                         bad_format));
+    rows.push_back(fails("SparseSourceOf4GiBPlus44", sparse((1ull << 32) + 44), {"/M", "a.wav", "b.wav", "5"},
+                         bad_format));
+    // The count itself keeps its 32-bit arithmetic: 2^31 bytes or more is 0,
+    // though the source holds that much.
+    rows.push_back(succeeds("SparseSourceOf3GiBTimeOf2GiB", sparse(3ull << 30), {"/M", "a.wav", "b.wav", "26843546"},
+                            0, 44));
 }
 
 void add_time_rows(std::vector<Row>& rows)
@@ -266,6 +291,8 @@ void add_time_rows(std::vector<Row>& rows)
 
 void add_source_kind_rows(std::vector<Row>& rows)
 {
+    // The source that cannot be opened has a message of its own, which needs
+    // no line on standard error.
     const auto kind = [&](std::string name, std::function<void(const std::string&)> setup, std::string source) {
         rows.push_back(fails(std::move(name), std::move(setup), {"/B", std::move(source), "b.wav", "5"}, no_file));
     };
@@ -349,56 +376,66 @@ void add_name_rows(std::vector<Row>& rows)
 
     Row long_source = fails("SourceName256Bytes", with_source, {"/F", padded_name(256, "a.wav"), "b.wav", "5"}, no_file);
     rows.push_back(long_source);
-    rows.push_back(fails("OutputName256Bytes", with_source, {"/F", "a.wav", padded_name(256, "b.wav"), "5"},
-                         error_occurred));
+    rows.push_back(naming(fails("OutputName256Bytes", with_source, {"/F", "a.wav", padded_name(256, "b.wav"), "5"},
+                                error_occurred),
+                          padded_name(256, "b.wav"), reason_cannot_create(ENAMETOOLONG)));
     // 4096 bytes with the terminating zero exceed the longest path.
     const std::string deep_source = deep_path(4096, "a.wav");
     rows.push_back(fails("SourcePath4096Bytes", source_of(base_source(), deep_source), {"/F", deep_source, "b.wav", "5"},
                          no_file));
     const std::string deep_output = deep_path(4096, "b.wav");
-    rows.push_back(fails("OutputPath4096Bytes",
-                         [deep_output](const std::string& dir) {
-                             with_source(dir);
-                             write_at(dir, deep_output.substr(0, deep_output.rfind('/')) + "/keep", "");
-                         },
-                         {"/F", "a.wav", deep_output, "5"}, error_occurred));
+    rows.push_back(naming(fails("OutputPath4096Bytes",
+                                [deep_output](const std::string& dir) {
+                                    with_source(dir);
+                                    write_at(dir, deep_output.substr(0, deep_output.rfind('/')) + "/keep", "");
+                                },
+                                {"/F", "a.wav", deep_output, "5"}, error_occurred),
+                          deep_output, reason_cannot_create(ENAMETOOLONG)));
 }
 
 void add_output_rows(std::vector<Row>& rows)
 {
-    const auto refused = [&](std::string name, std::function<void(const std::string&)> extra, std::string output) {
-        rows.push_back(fails(std::move(name),
-                             [extra = std::move(extra)](const std::string& dir) {
-                                 with_source(dir);
-                                 extra(dir);
-                             },
-                             {"/F", "a.wav", std::move(output), "5"}, error_occurred));
+    const auto refused = [&](std::string name, std::function<void(const std::string&)> extra, std::string output,
+                             std::string reason) {
+        rows.push_back(naming(fails(std::move(name),
+                                    [extra = std::move(extra)](const std::string& dir) {
+                                        with_source(dir);
+                                        extra(dir);
+                                    },
+                                    {"/F", "a.wav", output, "5"}, error_occurred),
+                              output, reason));
     };
     const auto nothing = [](const std::string&) {};
-    refused("OutputIsSourceByDotPath", nothing, "./a.wav");
-    refused("OutputIsSourceByOwnName", nothing, "a.wav");
+    refused("OutputIsSourceByDotPath", nothing, "./a.wav", reason_output_is_source);
+    refused("OutputIsSourceByOwnName", nothing, "a.wav", reason_output_is_source);
     refused("OutputIsSourceThroughSymlink",
-            [](const std::string& dir) { ::symlink("a.wav", (dir + "/soft.wav").c_str()); }, "soft.wav");
+            [](const std::string& dir) { ::symlink("a.wav", (dir + "/soft.wav").c_str()); }, "soft.wav",
+            reason_output_is_source);
     refused("OutputIsSourceThroughHardLink",
-            [](const std::string& dir) { ::link((dir + "/a.wav").c_str(), (dir + "/hard.wav").c_str()); }, "hard.wav");
+            [](const std::string& dir) { ::link((dir + "/a.wav").c_str(), (dir + "/hard.wav").c_str()); }, "hard.wav",
+            reason_output_is_source);
     refused("OutputIsSourceThroughParent",
-            [](const std::string& dir) { ::mkdir((dir + "/sub").c_str(), 0755); }, "sub/../a.wav");
-    refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/out").c_str(), 0755); }, "out");
-    refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/b.wav").c_str(), 0666); }, "b.wav");
-    refused("OutputIsDevNull", nothing, "/dev/null");
-    refused("OutputIsDevFull", nothing, "/dev/full");
-    refused("OutputInMissingDirectory", nothing, "nowhere/b.wav");
+            [](const std::string& dir) { ::mkdir((dir + "/sub").c_str(), 0755); }, "sub/../a.wav",
+            reason_output_is_source);
+    refused("OutputIsDirectory", [](const std::string& dir) { ::mkdir((dir + "/out").c_str(), 0755); }, "out",
+            reason_directory);
+    refused("OutputIsFifo", [](const std::string& dir) { ::mkfifo((dir + "/b.wav").c_str(), 0666); }, "b.wav",
+            reason_not_regular);
+    refused("OutputIsDevNull", nothing, "/dev/null", reason_not_regular);
+    refused("OutputIsDevFull", nothing, "/dev/full", reason_not_regular);
+    refused("OutputInMissingDirectory", nothing, "nowhere/b.wav", reason_cannot_create(ENOENT));
     // A link to a name that does not exist yet is not written through.
     refused("OutputIsDanglingLink",
-            [](const std::string& dir) { ::symlink("made.wav", (dir + "/b.wav").c_str()); }, "b.wav");
+            [](const std::string& dir) { ::symlink("made.wav", (dir + "/b.wav").c_str()); }, "b.wav",
+            reason_cannot_create(ENOENT));
     refused("OutputIsSymlinkLoop", [](const std::string& dir) { ::symlink("b.wav", (dir + "/b.wav").c_str()); },
-            "b.wav");
-    refused("OutputBelowAFile", nothing, "a.wav/b.wav");
-    refused("OutputIsDot", nothing, ".");
+            "b.wav", reason_cannot_create(ELOOP));
+    refused("OutputBelowAFile", nothing, "a.wav/b.wav", reason_cannot_create(ENOTDIR));
+    refused("OutputIsDot", nothing, ".", reason_directory);
     refused("OutputReadOnlyFile", [](const std::string& dir) {
         write_file(dir + "/b.wav", "keep me");
         ::chmod((dir + "/b.wav").c_str(), 0444);
-    }, "b.wav");
+    }, "b.wav", reason_no_write_permission);
 
     Row locked = fails("OutputInDirectoryWithoutWritePermissionAsOtherUser", [](const std::string& dir) {
         with_source(dir);
@@ -406,6 +443,7 @@ void add_output_rows(std::vector<Row>& rows)
         ::mkdir((dir + "/locked").c_str(), 0555);
         ::chmod((dir + "/locked").c_str(), 0555);
     }, {"/F", "a.wav", "locked/b.wav", "5"}, error_occurred);
+    locked = naming(locked, "locked/b.wav", reason_no_write_permission);
     locked.runner = Runner::other_user;
     rows.push_back(locked);
 
@@ -437,6 +475,7 @@ void add_output_rows(std::vector<Row>& rows)
     // the new file); with fewer it fails and leaves nothing.
     Row few = fails("CutUnderFourDescriptors", with_source, {"/M", "a.wav", "b.wav", "5"}, error_occurred);
     few.options.open_files_limit = 4;
+    few.err = fault_line("b.wav", "作成できません");
     rows.push_back(few);
     Row enough = succeeds("CutUnderSixDescriptors", with_source, {"/M", "a.wav", "b.wav", "5"}, 400, 44);
     enough.options.open_files_limit = 6;
@@ -650,7 +689,10 @@ TEST_P(SlicepcmHardening, Row)
             EXPECT_EQ(written.size() - 8, h.riff_size);
             EXPECT_EQ(written.size() - 44, h.data_size);
             if (row.offset >= 0) {
-                std::string source = read_at(dir, row.source_name);
+                // Only as far as the output's bytes go: a sparse source may
+                // be gigabytes long.
+                std::string source =
+                    read_at(dir, row.source_name, static_cast<std::size_t>(std::max(row.offset + row.count, 44L)));
                 // Tags and rates come from the source unchanged; fmt_size
                 // (bytes 16 to 19) may be replaced by 16.
                 EXPECT_EQ(source.substr(8, 8), written.substr(8, 8));

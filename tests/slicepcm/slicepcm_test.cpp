@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "fault_line.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -65,11 +67,13 @@ protected:
         EXPECT_EQ("", r.err);
     }
 
-    static void expect_message(const RunResult& r, const char* utf8)
+    // The message alone, or followed on standard error by the line that
+    // names the file and the reason.
+    static void expect_message(const RunResult& r, const char* utf8, const std::string& err = "")
     {
         EXPECT_EQ(1, r.exit_code);
         EXPECT_EQ(sjis_line(utf8), r.out);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(err, r.err);
     }
 
     // The output must be the source's header with the given sizes, followed
@@ -312,24 +316,26 @@ TEST_F(Slicepcm, SourceErrors)
     struct Case {
         const char* source;
         const char* message;
+        std::string reason; // empty: no line on standard error
     };
     const Case cases[] = {
-        {"missing.wav", "ファイルがありません."},
-        {"readonly.wav", "ファイルがありません."},
-        {"folder.wav", "ファイルがありません."},
-        {"lower.wav", "WAVEフォーマットではありません."},
-        {"avi.wav", "WAVEフォーマットではありません."},
-        {"short.wav", "WAVEフォーマットではありません."},
-        {"long.wav", "フォーマットが不正です."},
-        {"three.wav", "フォーマットが不正です."},
-        {"rate.wav", "フォーマットが不正です."},
+        {"missing.wav", "ファイルがありません.", ""},
+        {"readonly.wav", "ファイルがありません.", ""},
+        {"folder.wav", "ファイルがありません.", ""},
+        {"lower.wav", "WAVEフォーマットではありません.", reason_misplaced(0, "RIFF", "riff")},
+        {"avi.wav", "WAVEフォーマットではありません.", reason_misplaced(8, "WAVE", "AVI ")},
+        {"short.wav", "WAVEフォーマットではありません.", reason_too_short},
+        {"long.wav", "フォーマットが不正です.", ""},
+        {"three.wav", "フォーマットが不正です.", ""},
+        {"rate.wav", "フォーマットが不正です.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         bool regular = std::filesystem::is_regular_file(dir.file(c.source));
         uint64_t before = regular ? file_hash(dir.file(c.source)) : 0;
         for (const char* option : {"/B", "/U"}) {
-            expect_message(run({option, c.source, "b.wav", "5"}), c.message);
+            expect_message(run({option, c.source, "b.wav", "5"}), c.message,
+                           c.reason.empty() ? "" : fault_line(c.source, c.reason));
             EXPECT_FALSE(file_exists(dir.file("b.wav")));
         }
         if (regular) {
@@ -344,9 +350,14 @@ TEST_F(Slicepcm, OutputThatCannotBeCreated)
     ASSERT_EQ(0, ::mkdir(dir.file("folder").c_str(), 0755));
     write_file(dir.file("locked.wav"), "keep me");
     ASSERT_EQ(0, ::chmod(dir.file("locked.wav").c_str(), 0444));
-    for (const char* output : {"folder", "locked.wav", "nowhere/b.wav"}) {
+    const std::pair<const char*, std::string> outputs[] = {
+        {"folder", reason_directory},
+        {"locked.wav", reason_no_write_permission},
+        {"nowhere/b.wav", reason_cannot_create(ENOENT)},
+    };
+    for (const auto& [output, reason] : outputs) {
         SCOPED_TRACE(output);
-        expect_message(run({"a.wav", output, "5"}), "エラーが発生しました.");
+        expect_message(run({"a.wav", output, "5"}), "エラーが発生しました.", fault_line(output, reason));
     }
     EXPECT_EQ("keep me", read_file(dir.file("locked.wav")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
@@ -361,7 +372,8 @@ TEST_F(Slicepcm, RefusesOutputThatIsTheSource)
     for (const char* output : {"a.wav", "./a.wav", "sub/../a.wav", "hard.wav", "soft.wav"}) {
         for (const char* option : {"/B", "/F", "/M", "/U"}) {
             SCOPED_TRACE(std::string(option) + " " + output);
-            expect_message(run({option, "a.wav", output, "0"}), "エラーが発生しました.");
+            expect_message(run({option, "a.wav", output, "0"}), "エラーが発生しました.",
+                           fault_line(output, reason_output_is_source));
             EXPECT_EQ(source_hash, file_hash(dir.file("a.wav")));
         }
     }

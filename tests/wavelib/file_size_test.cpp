@@ -47,7 +47,7 @@ TEST(FileSize, TheWholeLengthOfAFileBeyond32Bits)
     std::string path = dir.file("big.wav");
     write_file(path, "");
     // Sparse: no disk space is taken.
-    for (int64_t length : {int64_t{0x80000010}, int64_t{0x100000005}}) {
+    for (int64_t length : {int64_t{0x80000010}, int64_t{0xFFFFFFFF}, int64_t{0x100000005}}) {
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
         EXPECT_EQ(wave::file_size_of(path), length);
     }

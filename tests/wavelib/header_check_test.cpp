@@ -85,6 +85,38 @@ TEST(CheckHeader, JudgesTheFiveConditionsAndNothingElse)
     }
 }
 
+// The sizes a consistent header of 44100 Hz 16-bit stereo gives a file of
+// `length` bytes, in the 32 bits of the fields.
+wave::WaveHeader header_for_length(int64_t length)
+{
+    HeaderFields h = consistent_header(44100, 16, 2, static_cast<uint32_t>(length - 44));
+    h.riff_size = static_cast<uint32_t>(length - 8);
+    return as_library_header(h);
+}
+
+TEST(CheckHeader, LengthsUpTo4GiBMinus1AreUnsignedAndLongerOnesFitNoHeader)
+{
+    struct Case {
+        const char* what;
+        int64_t length;
+        bool inconsistent;
+    };
+    const Case cases[] = {
+        {"2^31 - 1 bytes of data", int64_t{0x7FFFFFFF} + 44, false},
+        {"2^31 bytes of data", int64_t{0x80000000} + 44, false},
+        {"the longest file a header describes", 0xFFFFFFFF, false},
+        // From 4 GiB on, the low 32 bits of the length would match.
+        {"4 GiB", int64_t{1} << 32, true},
+        {"2^32 - 1 bytes of data", int64_t{0xFFFFFFFF} + 44, true},
+        {"4 GiB + 44", (int64_t{1} << 32) + 44, true},
+    };
+    for (const Case& c : cases) {
+        wave::header = header_for_length(c.length);
+        EXPECT_EQ(c.inconsistent, wave::header_inconsistent_with(c.length)) << c.what;
+        EXPECT_EQ(c.inconsistent, wave::too_long_for_header(c.length)) << c.what;
+    }
+}
+
 TEST(CheckHeader, FileThatCannotBeOpenedCountsAsLengthZero)
 {
     TempDir dir;
@@ -100,10 +132,13 @@ TEST(DataSizeGap, IsTheAbsoluteDifferenceEitherWay)
     EXPECT_EQ(100, wave::data_size_gap(1044));
     wave::header.data_size = 1100;
     EXPECT_EQ(100, wave::data_size_gap(1044));
-    wave::header.data_size = INT32_MIN;
-    EXPECT_EQ(2147482648, wave::data_size_gap(1044)); // 1000 + 2^31 wraps negative, then is negated
-    wave::header.data_size = INT32_MIN + 1000;
-    EXPECT_EQ(INT32_MIN, wave::data_size_gap(1044)); // the one difference whose negation wraps back
+    // The sizes are lengths of up to 4 GiB - 1, and so is the gap.
+    wave::header.data_size = 0x80000000u;
+    EXPECT_EQ(2147482648, wave::data_size_gap(1044));
+    wave::header.data_size = 0xFFFFFFFFu;
+    EXPECT_EQ(4294966295, wave::data_size_gap(1044));
+    wave::header.data_size = 0;
+    EXPECT_EQ(int64_t{0xFFFFFFFF} - 44, wave::data_size_gap(0xFFFFFFFF));
 }
 
 TEST(RebuildSizes, DerivesEveryRateAndSizeFromTheFormat)
@@ -146,7 +181,7 @@ TEST(RebuildSizes, FollowsTheSetters)
     EXPECT_EQ(22050 * 2 * 3, wave::header.byte_rate);
     EXPECT_EQ(6, wave::header.block_align);
     EXPECT_EQ(32, wave::header.riff_size);
-    EXPECT_EQ(-4, wave::header.data_size); // a total below 44 is stored as computed
+    EXPECT_EQ(0xFFFFFFFCu, wave::header.data_size); // a total below 44 keeps the low 32 bits of -4
 }
 
 TEST(RebuildSizes, BlockAlignKeepsTheLow16Bits)

@@ -52,7 +52,7 @@ TEST(WaveHeaderRecord, DecodesEveryFieldLittleEndianAtItsOffset)
 {
     wave::WaveHeader h = wave::decode_header(block_of(header_bytes(distinct_fields())));
     EXPECT_TRUE(wave::tag_is(h.riff_tag, "RIFF"));
-    EXPECT_EQ(h.riff_size, static_cast<int32_t>(0x81020304u));
+    EXPECT_EQ(h.riff_size, 0x81020304u);
     EXPECT_TRUE(wave::tag_is(h.wave_tag, "WAVE"));
     EXPECT_TRUE(wave::tag_is(h.fmt_tag, "fmt "));
     EXPECT_EQ(h.fmt_size, static_cast<int32_t>(0x85060708u));
@@ -63,9 +63,10 @@ TEST(WaveHeaderRecord, DecodesEveryFieldLittleEndianAtItsOffset)
     EXPECT_EQ(h.block_align, 0x9516);
     EXPECT_EQ(h.bits_per_sample, 0x9718);
     EXPECT_TRUE(wave::tag_is(h.data_tag, "data"));
-    EXPECT_EQ(h.data_size, static_cast<int32_t>(0x991A1B1Cu));
-    // A stored value of 80000000h or more is negative.
-    EXPECT_LT(h.data_size, 0);
+    EXPECT_EQ(h.data_size, 0x991A1B1Cu);
+    // The sizes are lengths: 80000000h or more stays positive; the other
+    // 32-bit fields read such a value as negative.
+    EXPECT_LT(h.sample_rate, 0);
 }
 
 TEST(WaveHeaderRecord, EncodesBackToTheSame44Bytes)
@@ -84,7 +85,7 @@ TEST(WaveHeaderRecord, EncodesFieldsSetOneByOne)
 {
     wave::WaveHeader h;
     h.riff_tag = {'R', 'I', 'F', 'F'};
-    h.riff_size = -2;
+    h.riff_size = 0xFFFFFFFEu;
     h.wave_tag = {'W', 'A', 'V', 'E'};
     h.fmt_tag = {'f', 'm', 't', ' '};
     h.fmt_size = 16;
@@ -147,15 +148,17 @@ struct SecondsCase {
     uint16_t bits;
     uint16_t channels;
     uint32_t data_size;
-    int32_t seconds;
+    int64_t seconds;
 };
 
 const SecondsCase seconds_cases[] = {
     {"ten seconds of CD audio", 44100, 16, 2, 1764000, 10},
     {"one byte short of a second", 44100, 16, 2, 176399, 0},
     {"one byte short of ten seconds", 44100, 16, 2, 1763999, 9},
-    {"80000000h of data is negative", 44100, 16, 2, 0x80000000u, -12173},
-    {"negative quotients truncate toward zero", 44100, 16, 2, static_cast<uint32_t>(-176399), 0},
+    {"2^31 - 1 bytes of data", 44100, 16, 2, 0x7FFFFFFFu, 12173},
+    {"2^31 bytes of data", 44100, 16, 2, 0x80000000u, 12173},
+    {"2^32 - 1 bytes of data", 44100, 16, 2, 0xFFFFFFFFu, 24347},
+    {"negative quotients truncate toward zero", static_cast<uint32_t>(-44100), 16, 2, 176399, 0},
     {"22050 Hz 8-bit mono", 22050, 8, 1, 44100, 2},
     {"12 bits count as one byte", 8000, 12, 1, 16000, 2},
     {"a negative rate gives a negative divisor", static_cast<uint32_t>(-44100), 16, 2, 1764000, -10},
@@ -164,8 +167,9 @@ const SecondsCase seconds_cases[] = {
     {"4 bits count as no byte", 44100, 4, 2, 1764000, 0},
     {"a product that wraps to 0", 0x40000000u, 16, 2, 1764000, 0},
     {"a product that wraps to a small divisor", 0x80000001u, 8, 2, 1000, 500},
-    {"-2^31 over a divisor of -1 wraps", 0xFFFFFFFFu, 8, 1, 0x80000000u, INT32_MIN},
+    {"2^32 - 1 bytes over a divisor of -1", 0xFFFFFFFFu, 8, 1, 0xFFFFFFFFu, -int64_t{0xFFFFFFFF}},
     {"a divisor of -1", 0xFFFFFFFFu, 8, 1, 1000, -1000},
+    {"2^32 - 1 bytes over a divisor of 1", 1, 8, 1, 0xFFFFFFFFu, 0xFFFFFFFF},
 };
 
 TEST(WaveHeaderValues, PlayingSeconds)

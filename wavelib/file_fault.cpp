@@ -1,0 +1,100 @@
+#include "file_fault.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "file_size.h"
+#include "library_texts.h"
+#include "posix_file_fault.h"
+
+namespace wave {
+
+namespace {
+
+std::string with_system_reason(ProgramText reason, int error_number)
+{
+    std::string text(error_form(reason));
+    if (error_number != 0)
+        text += std::string(" (") + std::strerror(error_number) + ")";
+    return text;
+}
+
+std::string fault_text(const posix::FileFaultReport& report, ProgramText failed)
+{
+    switch (report.fault) {
+    case posix::FileFault::directory:
+        return std::string(error_form(texts::is_directory));
+    case posix::FileFault::not_regular:
+        return std::string(error_form(texts::not_regular_file));
+    case posix::FileFault::no_write_permission:
+        return std::string(error_form(texts::no_write_permission));
+    case posix::FileFault::system_error:
+        break;
+    }
+    return with_system_reason(failed, report.error_number);
+}
+
+// Four bytes as they stand: in quotes where they are printable ASCII, as a
+// tag is, else in hexadecimal.
+std::string shown_tag(const Tag& tag)
+{
+    bool printable = true;
+    for (uint8_t b : tag)
+        printable = printable && b >= 0x20 && b <= 0x7E;
+    if (printable)
+        return "\"" + std::string(tag.begin(), tag.end()) + "\"";
+    std::string text(error_form(texts::hexadecimal));
+    for (uint8_t b : tag) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, " %02X", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::string misplaced_tag(int offset, const char* expected, const Tag& found)
+{
+    return std::to_string(offset) + std::string(error_form(texts::at_byte)) + "\"" + expected + "\"" +
+           std::string(error_form(texts::instead_of)) + shown_tag(found) + std::string(error_form(texts::it_is));
+}
+
+} // namespace
+
+std::string open_fault(const std::string& name)
+{
+    return fault_text(posix::why_not_opened(name), texts::cannot_open);
+}
+
+std::string create_fault(const std::string& name)
+{
+    return fault_text(posix::why_not_created(name), texts::cannot_create);
+}
+
+std::string header_fault(const std::string& name)
+{
+    return layout_fault(header, file_size_of(name));
+}
+
+std::string layout_fault(const WaveHeader& h, int64_t length)
+{
+    if (length < static_cast<int64_t>(header_length))
+        return std::string(error_form(texts::shorter_than_header));
+    std::string detail;
+    if (!tag_is(h.riff_tag, "RIFF"))
+        detail = misplaced_tag(0, "RIFF", h.riff_tag);
+    else if (!tag_is(h.wave_tag, "WAVE"))
+        detail = misplaced_tag(8, "WAVE", h.wave_tag);
+    else if (!tag_is(h.fmt_tag, "fmt "))
+        detail = misplaced_tag(12, "fmt ", h.fmt_tag);
+    else if (h.fmt_size != 16)
+        // A longer "fmt " chunk (WAVE_FORMAT_EXTENSIBLE, say) pushes "data"
+        // away from byte 36: its length says more than the bytes found there.
+        detail = std::string(error_form(texts::fmt_chunk_not_16_bytes)) + std::to_string(h.fmt_size) +
+                 std::string(error_form(texts::bytes_long));
+    else
+        detail = misplaced_tag(36, "data", h.data_tag);
+    return std::string(error_form(texts::not_canonical_layout)) + " (" + detail + ")";
+}
+
+} // namespace wave

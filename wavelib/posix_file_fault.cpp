@@ -1,0 +1,84 @@
+#include "posix_file_fault.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wave::posix {
+
+namespace {
+
+FileFaultReport system_error(int error_number)
+{
+    return {FileFault::system_error, error_number};
+}
+
+// The verdict on a name that exists, as the opens of the suite judge it:
+// only a regular file with a write bit that the system lets this process
+// write.
+FileFaultReport why_not_writable(const std::string& name, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        return {FileFault::directory};
+    if (!S_ISREG(st.st_mode))
+        return {FileFault::not_regular};
+    if ((st.st_mode & 0222) == 0)
+        return {FileFault::no_write_permission};
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_error(errno);
+    return {};
+}
+
+std::string parent_of(const std::string& name)
+{
+    std::string::size_type slash = name.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return name.substr(0, slash);
+}
+
+} // namespace
+
+FileFaultReport why_not_opened(const std::string& name)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return system_error(errno);
+    FileFaultReport report = why_not_writable(name, st);
+    if (report.fault != FileFault::system_error || report.error_number != 0)
+        return report;
+    // Everything looks openable: the open itself says why it failed (too
+    // many open files, say). Reading only, as a source is opened, and the
+    // descriptor is closed at once.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return system_error(errno);
+    ::close(fd);
+    return {};
+}
+
+FileFaultReport why_not_created(const std::string& name)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0)
+        return why_not_writable(name, st);
+    if (errno != ENOENT)
+        return system_error(errno);
+    // A link that leads nowhere is a name taken all the same.
+    if (::lstat(name.c_str(), &st) == 0)
+        return system_error(ENOENT);
+    // A new file: its directory must exist and take a new entry.
+    const std::string parent = parent_of(name);
+    if (::stat(parent.c_str(), &st) != 0)
+        return system_error(errno);
+    if (!S_ISDIR(st.st_mode))
+        return system_error(ENOTDIR);
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_error(errno);
+    return {};
+}
+
+} // namespace wave::posix

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix_output.h"
+
 namespace wave::posix {
 
 namespace {
@@ -63,13 +65,19 @@ FileFaultReport why_not_opened(const std::string& name)
 FileFaultReport why_not_created(const std::string& name)
 {
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0)
-        return why_not_writable(name, st);
-    if (errno != ENOENT)
-        return system_error(errno);
-    // A link that leads nowhere is a name taken all the same.
-    if (::lstat(name.c_str(), &st) == 0)
-        return system_error(ENOENT);
+    if (::stat(name.c_str(), &st) == 0) {
+        FileFaultReport report = why_not_writable(name, st);
+        if (report.fault != FileFault::system_error || report.error_number != 0)
+            return report;
+        // A writable file is replaced by a new one beside it: its directory
+        // must take the new entry.
+    } else {
+        if (errno != ENOENT)
+            return system_error(errno);
+        // A link that leads nowhere is a name taken all the same.
+        if (::lstat(name.c_str(), &st) == 0)
+            return system_error(ENOENT);
+    }
     // A new file: its directory must exist and take a new entry.
     const std::string parent = parent_of(name);
     if (::stat(parent.c_str(), &st) != 0)
@@ -78,7 +86,9 @@ FileFaultReport why_not_created(const std::string& name)
         return system_error(ENOTDIR);
     if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return errno == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_error(errno);
-    return {};
+    // Nothing to see at the name: the system's own answer when the new file
+    // was to be made (too many open files, say).
+    return system_error(last_begin_error());
 }
 
 } // namespace wave::posix

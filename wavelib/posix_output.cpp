@@ -25,6 +25,8 @@ struct Pending {
 };
 
 Pending pending;
+// Why the last output could not be begun, where the system said so.
+int begin_error = 0;
 
 // The hidden name, while the new file has one. Kept in fixed storage so that
 // a signal handler can remove it.
@@ -205,6 +207,7 @@ int begin_output(const std::string& name, const FileIdentity& source)
     if (!split_name(path, dir, pending.base))
         return -1;
     pending.dir_fd = open_directory(dir);
+    begin_error = pending.dir_fd < 0 ? errno : 0;
     pending.source = source;
     Existing existing;
     if (pending.dir_fd < 0 || !look_at_existing(pending.dir_fd, pending.base, source, existing)) {
@@ -217,6 +220,7 @@ int begin_output(const std::string& name, const FileIdentity& source)
     if (fd < 0)
         fd = create_named(pending.dir_fd, mode);
     if (fd < 0) {
+        begin_error = errno;
         forget_pending();
         return -1;
     }
@@ -262,6 +266,11 @@ void discard_output()
     }
     remove_temp_name();
     forget_pending();
+}
+
+int last_begin_error()
+{
+    return begin_error;
 }
 
 void set_unnamed_files_allowed(bool allowed)

@@ -37,6 +37,10 @@ bool commit_output();
 // Drops the new file, if one is pending, leaving the name as it was.
 void discard_output();
 
+// The system's error number from the last begin_output that the system
+// refused (no descriptor left, say); 0 when none is known.
+int last_begin_error();
+
 // For tests: with false, the hidden named file is used even where the file
 // system offers unnamed ones.
 void set_unnamed_files_allowed(bool allowed);

@@ -773,6 +773,19 @@ void add_output_rows(std::vector<Row>& rows)
     }, reason_no_write_permission, {"locked/X.WAV"});
     locked.runner = Runner::other_user;
     rows.push_back(locked);
+    // An older copy that may be written, in a directory that may not: the
+    // new copy cannot be made beside it, and the older one stays as it is.
+    Row locked_older = locked;
+    locked_older.name = "OlderCopyInDirectoryWithoutWritePermissionAsOtherUser";
+    locked_older.setup = [](const std::string& dir) {
+        ::mkdir((dir + "/locked").c_str(), 0755);
+        write_file(dir + "/locked/X.WAV", wav_file(corrupt_header(), 1000, 7));
+        hand_to_runner(dir + "/locked/X.WAV");
+        write_file(dir + "/locked/X.WA_", "older copy");
+        hand_to_runner(dir + "/locked/X.WA_");
+        ::chmod((dir + "/locked").c_str(), 0555);
+    };
+    rows.push_back(locked_older);
 
     // A full disk: the copy may not grow past the limit. The failed copy is
     // reported and leaves nothing behind; an older copy of the same name
@@ -811,7 +824,8 @@ void add_output_rows(std::vector<Row>& rows)
     Row few_sound = sound("SoundFileUnderFourDescriptors", with_sound_source);
     few_sound.options.open_files_limit = 4;
     rows.push_back(few_sound);
-    Row few_repair = refused_after_dialogue("RepairUnderFourDescriptors", with_corrupt_source, "作成できません");
+    Row few_repair = refused_after_dialogue("RepairUnderFourDescriptors", with_corrupt_source,
+                                             reason_cannot_create(EMFILE));
     few_repair.options.open_files_limit = 4;
     rows.push_back(few_repair);
     Row enough = repaired("RepairUnderSixDescriptors", corrupt_header());

@@ -475,7 +475,7 @@ void add_output_rows(std::vector<Row>& rows)
     // the new file); with fewer it fails and leaves nothing.
     Row few = fails("CutUnderFourDescriptors", with_source, {"/M", "a.wav", "b.wav", "5"}, error_occurred);
     few.options.open_files_limit = 4;
-    few.err = fault_line("b.wav", "作成できません");
+    few.err = fault_line("b.wav", reason_cannot_create(EMFILE));
     rows.push_back(few);
     Row enough = succeeds("CutUnderSixDescriptors", with_source, {"/M", "a.wav", "b.wav", "5"}, 400, 44);
     enough.options.open_files_limit = 6;

@@ -1,6 +1,7 @@
 #include "posix_command_line.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <windows.h>
 
@@ -26,11 +27,23 @@ std::string command_tail(const char* line)
     return p;
 }
 
+// The C runtime hands main a copy of the arguments it parsed: the process's
+// own are recognised by their bytes.
+bool are_process_arguments(int argc, char** argv)
+{
+    if (argc != __argc || !__argv)
+        return false;
+    for (int i = 0; i < argc; ++i)
+        if (!argv[i] || !__argv[i] || std::strcmp(argv[i], __argv[i]) != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> command_arguments(int argc, char** argv)
 {
-    if (argv == __argv) {
+    if (are_process_arguments(argc, argv)) {
         const char* line = GetCommandLineA();
         return {command_tail(line ? line : "")};
     }

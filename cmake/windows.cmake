@@ -15,7 +15,7 @@ function(wave_program target upper)
   set_property(GLOBAL APPEND PROPERTY wave_windows_programs ${target})
 endfunction()
 
-# The zip: the three programs, README.md, and the manual pages rendered to
+# The zip: the three programs (without their debugging symbols), README.md, and the manual pages rendered to
 # UTF-8 plain text, all in one folder.
 set(wave_zip_dir ${CMAKE_BINARY_DIR}/zip/wavesuite)
 set(wave_zip ${CMAKE_BINARY_DIR}/wavesuite-windows.zip)
@@ -25,6 +25,7 @@ add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${wave_zip_dir}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:fmtmend> $<TARGET_FILE:slicepcm> $<TARGET_FILE:playspan>
           ${CMAKE_SOURCE_DIR}/README.md ${wave_zip_dir}
+  COMMAND ${CMAKE_STRIP} ${wave_zip_dir}/FMTMEND.EXE ${wave_zip_dir}/SLICEPCM.EXE ${wave_zip_dir}/PLAYSPAN.EXE
   COMMAND ${CMAKE_COMMAND} -DGROFF=${WAVE_GROFF} -DSOURCE=${CMAKE_SOURCE_DIR}/man -DDESTINATION=${wave_zip_dir}
           -P ${CMAKE_SOURCE_DIR}/cmake/render_manual_pages.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip

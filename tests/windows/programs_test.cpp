@@ -201,6 +201,18 @@ TEST_F(PlayspanScan, FailedWritesAreReportedWithTheLinuxNumbers)
     EXPECT_EQ(9, r.exit_code);
     EXPECT_EQ("Runtime error 009 at stdout.\r\n", r.err);
 
+    // A handle that may not be written is no valid standard output either,
+    // as a descriptor open for reading only is on Linux.
+    TempDir out_dir;
+    ExeOptions read_only;
+    read_only.stdout_path = out_dir.path() + "\\OUT.TXT";
+    read_only.stdout_read_only = true;
+    write_file(read_only.stdout_path, "");
+    r = run("PLAYSPAN", "", read_only);
+    EXPECT_EQ(9, r.exit_code);
+    EXPECT_EQ("Runtime error 009 at stdout.\r\n", r.err);
+    EXPECT_EQ("", read_file(read_only.stdout_path));
+
     // SLICEPCM's usage screen meets the same.
     r = run("SLICEPCM", "", reader_gone);
     EXPECT_EQ(32, r.exit_code);

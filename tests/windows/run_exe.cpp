@@ -73,7 +73,8 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
         out_write = nullptr;
     } else if (!options.stdout_path.empty()) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        out_write = CreateFileA(options.stdout_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+        out_write = CreateFileA(options.stdout_path.c_str(), options.stdout_read_only ? GENERIC_READ : GENERIC_WRITE,
+                                FILE_SHARE_READ, &sa, options.stdout_read_only ? OPEN_EXISTING : CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out_write == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot create " + options.stdout_path);

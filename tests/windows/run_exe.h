@@ -10,6 +10,7 @@ struct ExeOptions {
     std::string cwd;                       // empty: the test's own folder
     std::optional<std::string> stdin_data; // nullopt: NUL
     std::string stdout_path;               // non-empty: standard output goes to this file
+    bool stdout_read_only = false;         // that file, existing, opened for reading only
     bool stdout_reader_gone = false;       // a pipe whose reader has closed it before the start
     bool no_stdout = false;                // no standard output handle at all
     int timeout_seconds = 60;

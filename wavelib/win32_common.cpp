@@ -48,8 +48,27 @@ void install_handler()
     SetConsoleCtrlHandler(on_control_event, TRUE);
 }
 
-// A lone code page 932 lead byte left at the end of a console write.
-std::string held_lead;
+// A lone code page 932 lead byte left at the end of a console write, kept
+// for each console handle (standard output and standard error may differ).
+struct HeldLead {
+    HANDLE console = nullptr;
+    std::string byte;
+};
+HeldLead held_leads[2];
+
+std::string& held_lead_of(HANDLE console)
+{
+    for (HeldLead& held : held_leads)
+        if (held.console == console)
+            return held.byte;
+    for (HeldLead& held : held_leads)
+        if (held.console == nullptr) {
+            held.console = console;
+            return held.byte;
+        }
+    held_leads[1] = HeldLead{console, {}};
+    return held_leads[1].byte;
+}
 
 } // namespace
 
@@ -99,6 +118,7 @@ bool is_console(HANDLE handle)
 
 bool write_console(HANDLE console, const char* bytes, std::size_t count)
 {
+    std::string& held_lead = held_lead_of(console);
     std::string text = held_lead;
     text.append(bytes, count);
     held_lead.clear();

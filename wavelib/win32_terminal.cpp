@@ -12,6 +12,9 @@ namespace {
 volatile LONG break_flag = 0;
 HANDLE break_event = nullptr;
 HANDLE main_thread = nullptr;
+// Set while the main thread waits in a read of piped input, the one wait that
+// a break cuts short; a copy's reads and writes are never cancelled.
+volatile LONG reading_piped_input = 0;
 
 bool input_probed = false;
 bool input_is_console = false;
@@ -33,7 +36,7 @@ void on_break()
     if (break_event)
         SetEvent(break_event);
     // A read of piped input under way returns.
-    if (main_thread)
+    if (main_thread && reading_piped_input)
         CancelSynchronousIo(main_thread);
 }
 
@@ -163,7 +166,10 @@ InputKey piped_key()
         return {InputKey::character, key_enter};
     uint8_t byte = 0;
     DWORD read = 0;
-    if (!ReadFile(input, &byte, 1, &read, nullptr) || read == 0) {
+    InterlockedExchange(&reading_piped_input, 1);
+    BOOL ok = !break_flag && ReadFile(input, &byte, 1, &read, nullptr);
+    InterlockedExchange(&reading_piped_input, 0);
+    if (!ok || read == 0) {
         if (break_flag)
             return {InputKey::break_wait, 0};
         // End of the file or pipe, or no standard input: from now on every

@@ -17,9 +17,33 @@
 
 namespace {
 
-// The text a screen shows for what wine wrote: control sequences dropped but
-// for a cursor moved right (a run of blanks), a backspace taking back the
-// character before it, no CR.
+// How many columns the last character of a UTF-8 text takes, and its bytes:
+// the kana, the ideographs and the full-width forms take two.
+std::pair<int, std::size_t> last_character(const std::string& text)
+{
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    std::size_t bytes = text.size() - start;
+    auto lead = static_cast<unsigned char>(text[start]);
+    int columns = bytes == 3 && lead >= 0xE3 && lead <= 0xEF ? 2 : 1;
+    return {columns, bytes};
+}
+
+// Moves the end of the text back by columns, taking back what stood there.
+void step_back(std::string& text, int columns)
+{
+    while (columns > 0 && !text.empty()) {
+        auto [width, bytes] = last_character(text);
+        text.resize(text.size() - bytes);
+        columns -= width;
+    }
+}
+
+// The text a screen shows for what wine wrote, its cursor always at the end:
+// control sequences dropped but for a cursor moved right (a run of blanks)
+// or left (what stood there taken back), a backspace taking back one column,
+// no CR.
 std::string screen_text(const std::string& bytes)
 {
     std::string text;
@@ -29,20 +53,20 @@ std::string screen_text(const std::string& bytes)
             std::size_t j = i + 2;
             while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E))
                 ++j;
-            if (j < bytes.size() && bytes[j] == 'C') {
+            if (j < bytes.size() && (bytes[j] == 'C' || bytes[j] == 'D')) {
                 std::string count = bytes.substr(i + 2, j - i - 2);
-                text.append(count.empty() ? 1 : std::stoul(count), ' ');
+                int n = count.empty() || count[0] == '?' ? 1 : std::stoi(count);
+                if (bytes[j] == 'C')
+                    text.append(static_cast<std::size_t>(n), ' ');
+                else
+                    step_back(text, n);
             }
             i = j;
         } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == ']') {
             std::size_t j = bytes.find('\x07', i);
             i = j == std::string::npos ? bytes.size() : j;
         } else if (c == '\b') {
-            // A UTF-8 character goes back whole.
-            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-                text.pop_back();
-            if (!text.empty())
-                text.pop_back();
+            step_back(text, 1);
         } else if (c != '\r') {
             text.push_back(c);
         }
@@ -138,7 +162,11 @@ TEST_F(FmtmendConsole, RepairsWithKeysAKeyWithoutACharacterAndAnEditedRateLine)
     ASSERT_TRUE(wait_text(*session, "(y/else):"));
     session->type("y");
     ASSERT_TRUE(wait_text(*session, "44100Hz) :"));
-    // "21", the 1 taken back, then "2050": 22050.
+    // A full-width digit, a double-byte character of code page 932 that
+    // Backspace takes back whole; "21", the 1 taken back; then "2050".
+    session->type("２");
+    ASSERT_TRUE(wait_text(*session, "Hz) : ２"));
+    session->type(backspace_key);
     session->type("21");
     ASSERT_TRUE(wait_text(*session, "Hz) : 21"));
     session->type(backspace_key);

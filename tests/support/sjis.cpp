@@ -1,5 +1,6 @@
 #include "sjis.h"
 
+// The conversion itself is sjis_iconv.cpp on Linux, sjis_win32.cpp on Windows.
 
 std::string utf8(std::string_view text)
 {

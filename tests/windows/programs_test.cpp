@@ -461,4 +461,24 @@ TEST_F(Fmtmend, SourcesAndOutputsThatAreRefused)
     EXPECT_EQ("DIR.WAV LOCKED.WAV X.WAV X.WA_ ", sorted(entries()));
 }
 
+TEST_F(Fmtmend, ASourceOtherReadersHoldIsReadAndOneHeldWithoutSharingIsRefused)
+{
+    write_file(file("X.WAV"), wav_file(corrupt_header(44100, 16, 2, 300), 300));
+    HANDLE reader = CreateFileA(file("X.WAV").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_EQ(0, mend("X.WAV", "y\n").exit_code);
+    CloseHandle(reader);
+    EXPECT_EQ(wav_file(consistent_header(44100, 16, 2, 300), 300), read_file(file("X.WA_")));
+
+    HANDLE exclusive = CreateFileA(file("X.WAV").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);
+    ExeResult r = mend("X.WAV", "y\n");
+    CloseHandle(exclusive);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(sjis_line("エラーが発生しました."), r.out);
+    EXPECT_EQ(fault_line("X.WAV", reason_cannot_open(EACCES)), r.err);
+}
+
 } // namespace

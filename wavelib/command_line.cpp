@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "posix_command_line.h"
+
 namespace wave {
 
 namespace {
@@ -18,15 +20,15 @@ bool is_separator(unsigned char c)
 void set_command_line(int argc, char** argv)
 {
     words.clear();
-    for (int i = 1; i < argc; ++i) {
+    for (const std::string& argument : posix::command_arguments(argc, argv)) {
         std::string word;
-        for (const char* p = argv[i]; *p; ++p) {
-            if (is_separator(static_cast<unsigned char>(*p))) {
+        for (char c : argument) {
+            if (is_separator(static_cast<unsigned char>(c))) {
                 if (!word.empty())
                     words.push_back(word);
                 word.clear();
             } else {
-                word.push_back(*p);
+                word.push_back(c);
             }
         }
         if (!word.empty())

@@ -1,5 +1,6 @@
 // Expected console bytes, derived from readable UTF-8 text through the C
-// library's converter, independently of the programs' own texts.
+// library's converter (Windows' own code page tables in the Windows build),
+// independently of the programs' own texts.
 #pragma once
 
 #include <initializer_list>

@@ -1,9 +1,9 @@
 #include "wav_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace {
 
@@ -150,8 +150,9 @@ std::string read_file(const std::string& path)
 
 bool file_exists(const std::string& path)
 {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    // A link counts as the name taken, wherever it leads.
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 uint64_t file_hash(const std::string& path)

@@ -1,0 +1,23 @@
+# Cross-compiles the suite for 64-bit Windows with Debian's mingw-w64 (package
+# g++-mingw-w64-x86-64). The -posix variant of the compiler is the one whose
+# C++ library has std::thread and std::mutex, which GoogleTest needs. Every
+# executable is linked statically, so that no DLL has to travel with it.
+#
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Built programs, the tests included, run under wine on this machine; the
+# wine prefix lives in the build folder (see cmake/windows.cmake).
+find_program(WAVE_WINE NAMES wine wine64 REQUIRED)

@@ -1,0 +1,46 @@
+// CONPROBE.EXE: runs the command line after its own name on the console it
+// was given and shows the console's input mode before and after, and the
+// program's exit code: "mode N", then "mode N exit C" on lines of their own.
+// Its own Ctrl-C handler keeps it running through the program's break.
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+BOOL WINAPI stay(DWORD)
+{
+    return TRUE;
+}
+
+DWORD input_mode()
+{
+    DWORD mode = 0;
+    GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+    return mode;
+}
+
+} // namespace
+
+int main()
+{
+    SetConsoleCtrlHandler(stay, TRUE);
+    std::string line = GetCommandLineA();
+    std::size_t end = line[0] == '"' ? line.find('"', 1) + 1 : line.find(' ');
+    std::string tail = end >= line.size() ? "" : line.substr(end + 1);
+    std::printf("mode %lu\n", input_mode());
+    std::fflush(stdout);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, tail.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::printf("cannot run %s\n", tail.c_str());
+        return 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    std::printf("mode %lu exit %lu\n", input_mode(), code);
+    return 0;
+}

@@ -1,0 +1,140 @@
+#include "run_exe.h"
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+namespace {
+
+HANDLE inheritable(HANDLE handle)
+{
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return handle;
+}
+
+void make_pipe(HANDLE& read_end, HANDLE& write_end)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    if (!CreatePipe(&read_end, &write_end, &sa, 0))
+        throw std::runtime_error("CreatePipe failed");
+}
+
+void drain(HANDLE handle, std::string& into)
+{
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        into.append(buffer, n);
+}
+
+HANDLE open_nul(DWORD access)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+} // namespace
+
+std::string windows_path(const std::string& path)
+{
+    std::string out = path;
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    if (!path.empty() && path[0] == '/')
+        out = "Z:" + out;
+    return out;
+}
+
+std::string exe_path(const std::string& name)
+{
+    return windows_path(std::string(WAVE_BIN_DIR) + "/" + name + ".EXE");
+}
+
+std::string examples_path()
+{
+    return windows_path(std::string(WAVE_SOURCE_DIR) + "/examples");
+}
+
+ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOptions& options)
+{
+    ExeResult result;
+    HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
+    HANDLE err_read = nullptr, err_write = nullptr;
+
+    if (options.stdin_data)
+        make_pipe(in_read, in_write);
+    else
+        in_read = open_nul(GENERIC_READ);
+    make_pipe(err_read, err_write);
+    if (options.no_stdout) {
+        out_write = nullptr;
+    } else if (!options.stdout_path.empty()) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        out_write = CreateFileA(options.stdout_path.c_str(), options.stdout_read_only ? GENERIC_READ : GENERIC_WRITE,
+                                FILE_SHARE_READ, &sa, options.stdout_read_only ? OPEN_EXISTING : CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out_write == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot create " + options.stdout_path);
+    } else {
+        make_pipe(out_read, out_write);
+        if (options.stdout_reader_gone) {
+            CloseHandle(out_read);
+            out_read = nullptr;
+        }
+    }
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inheritable(in_read);
+    si.hStdOutput = out_write ? inheritable(out_write) : nullptr;
+    si.hStdError = inheritable(err_write);
+
+    std::string application = exe_path(name);
+    std::string line = name + tail;
+    std::vector<char> command(line.begin(), line.end());
+    command.push_back('\0');
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessA(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi);
+    // The child holds its own copies now.
+    CloseHandle(in_read);
+    if (out_write)
+        CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (!started)
+        throw std::runtime_error("CreateProcessA failed for " + application);
+
+    std::thread out_thread;
+    if (out_read)
+        out_thread = std::thread(drain, out_read, std::ref(result.out));
+    std::thread err_thread(drain, err_read, std::ref(result.err));
+    if (in_write) {
+        DWORD written;
+        if (!options.stdin_data->empty())
+            WriteFile(in_write, options.stdin_data->data(), static_cast<DWORD>(options.stdin_data->size()), &written,
+                      nullptr);
+        CloseHandle(in_write);
+    }
+
+    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 1);
+        result.timed_out = true;
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.exit_code = static_cast<int>(code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    if (out_thread.joinable())
+        out_thread.join();
+    err_thread.join();
+    if (out_read)
+        CloseHandle(out_read);
+    CloseHandle(err_read);
+    return result;
+}

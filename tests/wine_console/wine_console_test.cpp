@@ -1,0 +1,223 @@
+// FMTMEND.EXE on a console under wine. Wine gives a program started on a
+// terminal a console of its own, with real key events, and re-draws the
+// screen with escape sequences of its own: the tests compare the screen's
+// text, never its bytes. Each run goes through CONPROBE.EXE, which shows the
+// console's input mode before and after the program and its exit code.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fmtmend/expected_screens.h"
+#include "pty_session.h"
+#include "sjis.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+// How many columns the last character of a UTF-8 text takes, and its bytes:
+// the kana, the ideographs and the full-width forms take two.
+std::pair<int, std::size_t> last_character(const std::string& text)
+{
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    std::size_t bytes = text.size() - start;
+    auto lead = static_cast<unsigned char>(text[start]);
+    int columns = bytes == 3 && lead >= 0xE3 && lead <= 0xEF ? 2 : 1;
+    return {columns, bytes};
+}
+
+// Moves the end of the text back by columns, taking back what stood there.
+void step_back(std::string& text, int columns)
+{
+    while (columns > 0 && !text.empty()) {
+        auto [width, bytes] = last_character(text);
+        text.resize(text.size() - bytes);
+        columns -= width;
+    }
+}
+
+// The text a screen shows for what wine wrote, its cursor always at the end:
+// control sequences dropped but for a cursor moved right (a run of blanks)
+// or left (what stood there taken back), a backspace taking back one column,
+// no CR.
+std::string screen_text(const std::string& bytes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E))
+                ++j;
+            if (j < bytes.size() && (bytes[j] == 'C' || bytes[j] == 'D')) {
+                std::string count = bytes.substr(i + 2, j - i - 2);
+                int n = count.empty() || count[0] == '?' ? 1 : std::stoi(count);
+                if (bytes[j] == 'C')
+                    text.append(static_cast<std::size_t>(n), ' ');
+                else
+                    step_back(text, n);
+            }
+            i = j;
+        } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+            std::size_t j = bytes.find('\x07', i);
+            i = j == std::string::npos ? bytes.size() : j;
+        } else if (c == '\b') {
+            step_back(text, 1);
+        } else if (c != '\r') {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+std::string lines(std::initializer_list<std::string_view> list)
+{
+    std::string out;
+    for (auto line : list)
+        out += std::string(line) + "\n";
+    return out;
+}
+
+// Lines ended with CR LF, as the screen's text shows them.
+std::string screen_lines_of(std::string bytes)
+{
+    std::string out;
+    for (char c : bytes)
+        if (c != '\r')
+            out.push_back(c);
+    return out;
+}
+
+const std::string up_key = "\x1b[A";
+const std::string f1_key = "\x1bOP";
+const std::string backspace_key = "\x7f";
+const std::string ctrl_c = "\x03";
+
+class FmtmendConsole : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeaderFields source = consistent_header(44100, 16, 2, 2000);
+        source.riff_size = 0;
+        write_file(dir.file("X.WAV"), wav_file(source, 2000, 11));
+    }
+
+    // FMTMEND.EXE through the probe, on a terminal of a UTF-8 locale.
+    std::unique_ptr<PtySession> start(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> line = {WAVE_PROBE, std::string(WAVE_EXE_DIR) + "/FMTMEND.EXE"};
+        line.insert(line.end(), args.begin(), args.end());
+        return std::make_unique<PtySession>(WAVE_WINE, line, dir.path(), "C.UTF-8");
+    }
+
+    // Waits until the screen's text holds text: the screen is read a second
+    // at a time (for bytes that never come) and its text looked at.
+    static bool wait_text(PtySession& session, const std::string& text, int seconds = 30)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            if (screen_text(session.screen()).find(text) != std::string::npos)
+                return true;
+            if (session.finished)
+                return false;
+            session.wait_for("\x01", 1);
+        }
+        return screen_text(session.screen()).find(text) != std::string::npos;
+    }
+
+    // The probe's first line, the program's screen, the probe's last line.
+    static void expect_run(PtySession& session, const std::string& program_screen, int exit_code)
+    {
+        session.finish(60);
+        ASSERT_TRUE(session.finished);
+        std::string text = screen_text(session.screen());
+        std::size_t first_end = text.find('\n');
+        ASSERT_NE(std::string::npos, first_end) << text;
+        std::string before = text.substr(0, first_end);
+        ASSERT_EQ(0u, before.rfind("mode ", 0)) << text;
+        std::string after = before + " exit " + std::to_string(exit_code) + "\n";
+        EXPECT_EQ(before + "\n" + program_screen + after, text);
+    }
+
+    TempDir dir;
+    const std::string intro = lines({"このファイルは不正です.", ""}) + "更新しますか？ (y/else): ";
+    const std::string width_question = "8bitに変更しますか？(現在16bit) : (Y/else)";
+    const std::string channel_question = "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)";
+};
+
+} // namespace
+
+TEST_F(FmtmendConsole, TheUsageScreenReadsRightThroughTheConsole)
+{
+    auto session = start({});
+    expect_run(*session, screen_lines_of(fmtmend_usage_screen(utf8)), 1);
+}
+
+TEST_F(FmtmendConsole, RepairsWithKeysAKeyWithoutACharacterAndAnEditedRateLine)
+{
+    auto session = start({"X.WAV"});
+    ASSERT_TRUE(wait_text(*session, "(y/else):"));
+    session->type("y");
+    ASSERT_TRUE(wait_text(*session, "44100Hz) :"));
+    // A full-width digit, a double-byte character of code page 932 that
+    // Backspace takes back whole; "21", the 1 taken back; then "2050".
+    session->type("２");
+    ASSERT_TRUE(wait_text(*session, "Hz) : ２"));
+    session->type(backspace_key);
+    session->type("21");
+    ASSERT_TRUE(wait_text(*session, "Hz) : 21"));
+    session->type(backspace_key);
+    session->type("2050");
+    ASSERT_TRUE(wait_text(*session, "Hz) : 22050"));
+    session->type("\r");
+    ASSERT_TRUE(wait_text(*session, width_question));
+    // Up: a key without a character, so not a yes.
+    session->type(up_key);
+    ASSERT_TRUE(wait_text(*session, channel_question));
+    session->type("y");
+    expect_run(*session,
+               intro + "\n" + "周波数は？(現在44100Hz) : 22050\n" + lines({width_question, channel_question}), 0);
+
+    HeaderFields h = parse_header_bytes(read_file(dir.file("X.WA_")));
+    EXPECT_EQ(22050u, h.sample_rate);
+    EXPECT_EQ(16, h.bits_per_sample);
+    EXPECT_EQ(1, h.channels);
+    EXPECT_EQ(44100u, h.byte_rate);
+}
+
+TEST_F(FmtmendConsole, FunctionKeyIsNoAndYesIsY)
+{
+    auto session = start({"X.WAV"});
+    ASSERT_TRUE(wait_text(*session, "(y/else):"));
+    session->type(f1_key);
+    expect_run(*session, intro + "\n", 0);
+    EXPECT_FALSE(file_exists(dir.file("X.WA_")));
+}
+
+TEST_F(FmtmendConsole, CtrlCEndsTheRunAndTheConsoleModeComesBack)
+{
+    struct Case {
+        const char* where;
+        std::vector<std::string> keys;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"at the update question", {}, intro + "^C\n"},
+        {"in the rate line", {"y", "220"}, intro + "\n" + "周波数は？(現在44100Hz) : 220^C\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto session = start({"X.WAV"});
+        ASSERT_TRUE(wait_text(*session, "(y/else):"));
+        for (const std::string& key : c.keys) {
+            session->type(key);
+            ASSERT_TRUE(wait_text(*session, key == "y" ? "44100Hz) :" : "Hz) : " + key));
+        }
+        session->type(ctrl_c);
+        expect_run(*session, c.screen, 255);
+        EXPECT_FALSE(file_exists(dir.file("X.WA_")));
+    }
+}

@@ -1,0 +1,33 @@
+#include "posix_stderr.h"
+
+#include <algorithm>
+
+#include "win32_internal.h"
+
+namespace wave::posix {
+
+void write_stderr(const char* bytes, std::size_t count)
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return;
+    if (win32::is_console(handle)) {
+        win32::write_console(handle, bytes, count);
+        return;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        DWORD written = 0;
+        DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+        if (!WriteFile(handle, bytes + done, ask, &written, nullptr) || written == 0)
+            return;
+        done += written;
+    }
+}
+
+bool standard_error_is_terminal()
+{
+    return win32::is_console(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+} // namespace wave::posix

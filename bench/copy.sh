@@ -28,8 +28,9 @@
 # This is a measurement, never a test: it is not run by CTest or CI.
 #
 # Environment: BIN (the programs' directory), ROUNDS (warm, odd is best),
-# COLD_ROUNDS (0 leaves them out), SIZE_MIB (512), BENCH_DIR (where the
-# temporary directory goes; about 3 x SIZE_MIB are needed).
+# COLD_ROUNDS (0 leaves them out), SIZE_MIB (512), MODES (some of
+# "/B /F /M /U mend"; all by default), BENCH_DIR (where the temporary
+# directory goes; about 3 x SIZE_MIB are needed).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -122,6 +123,7 @@ modes=()
 declare -A args offset bytes src output input
 add_mode() { # name source output stdin offset bytes program args...
     local name=$1
+    if [ -n "${MODES:-}" ] && [[ " $MODES " != *" $name "* ]]; then return; fi
     modes+=("$name")
     src[$name]=$2 output[$name]=$3 input[$name]=$4 offset[$name]=$5 bytes[$name]=$6
     shift 6

@@ -93,6 +93,8 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
         copy_failed = true;
 
     int64_t remaining = copy_failed ? 0 : count;
+    if (remaining > 0)
+        posix::advise_sequential(source_fd);
     Pass pass;
     std::size_t first_chunk = first_chunk_size;
     while (remaining != 0) {

@@ -317,6 +317,11 @@ std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* siz
     return transfer_blocks(fd, buffers, sizes, count, ::writev);
 }
 
+void advise_sequential(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool seek_to(int fd, int64_t offset)
 {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);

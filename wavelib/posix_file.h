@@ -64,6 +64,10 @@ std::size_t write_fully(int fd, const void* buffer, std::size_t count);
 std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
 
+// Tells the system that fd is read from start to end, so that it reads ahead
+// farther; a hint only.
+void advise_sequential(int fd);
+
 bool seek_to(int fd, int64_t offset);
 int64_t length_of(int fd);
 void close_file(int fd);

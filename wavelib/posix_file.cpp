@@ -16,26 +16,24 @@ namespace {
 // What an open needs to know of a file, from one statx: its kind and mode,
 // its owner, whether it is immutable (where the file system says), which
 // mount holds it, and its identity.
-struct FileFacts {
-    struct statx st {};
-};
+using FileFacts = struct statx;
 
 bool look_up(int dir_fd, const char* name, int flags, FileFacts& facts)
 {
     constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MNT_ID;
-    return ::statx(dir_fd, name, flags, wanted, &facts.st) == 0 && (facts.st.stx_mask & STATX_TYPE) &&
-           (facts.st.stx_mask & STATX_MODE);
+    return ::statx(dir_fd, name, flags, wanted, &facts) == 0 && (facts.stx_mask & STATX_TYPE) &&
+           (facts.stx_mask & STATX_MODE);
 }
 
 bool is_regular(const FileFacts& facts)
 {
-    return S_ISREG(facts.st.stx_mode);
+    return S_ISREG(facts.stx_mode);
 }
 
 FileIdentity identity_from(const FileFacts& facts)
 {
-    return {static_cast<uint64_t>(makedev(facts.st.stx_dev_major, facts.st.stx_dev_minor)),
-            static_cast<uint64_t>(facts.st.stx_ino), true};
+    return {static_cast<uint64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor)),
+            static_cast<uint64_t>(facts.stx_ino), true};
 }
 
 // What the write-permission rule can take from the mount a file sits on, the
@@ -74,10 +72,10 @@ int mounts_kept = 0;
 // leads to one.
 MountFacts mount_facts(const FileFacts& file, int fd, const std::string& name)
 {
-    const bool id_known = (file.st.stx_mask & STATX_MNT_ID) != 0;
+    const bool id_known = (file.stx_mask & STATX_MNT_ID) != 0;
     if (id_known) {
         for (int i = 0; i < mounts_kept; ++i)
-            if (kept_mounts[i].id == file.st.stx_mnt_id)
+            if (kept_mounts[i].id == file.stx_mnt_id)
                 return kept_mounts[i].facts;
     }
     MountFacts facts;
@@ -87,7 +85,7 @@ MountFacts mount_facts(const FileFacts& file, int fd, const std::string& name)
     facts.read_only = (fs.f_flags & ST_RDONLY) != 0;
     facts.mode_decides = permission_by_mode(fs.f_type);
     if (id_known && mounts_kept < max_mounts_kept)
-        kept_mounts[mounts_kept++] = {file.st.stx_mnt_id, facts};
+        kept_mounts[mounts_kept++] = {file.stx_mnt_id, facts};
     return facts;
 }
 
@@ -106,17 +104,17 @@ uid_t effective_user()
 // descriptor where there is one.
 bool may_write(const FileFacts& file, int fd, const std::string& name)
 {
-    if ((file.st.stx_mode & 0222) == 0)
+    if ((file.stx_mode & 0222) == 0)
         return false;
-    if (file.st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
-        if (file.st.stx_attributes & STATX_ATTR_IMMUTABLE)
+    if (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
+        if (file.stx_attributes & STATX_ATTR_IMMUTABLE)
             return false;
     }
     MountFacts mount = mount_facts(file, fd, name);
     if (mount.read_only)
         return false;
-    if (mount.mode_decides && (file.st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) &&
-        (file.st.stx_mask & STATX_UID) && file.st.stx_uid == effective_user() && (file.st.stx_mode & S_IWUSR))
+    if (mount.mode_decides && (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) &&
+        (file.stx_mask & STATX_UID) && file.stx_uid == effective_user() && (file.stx_mode & S_IWUSR))
         return true;
     if (fd >= 0) {
         if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
@@ -158,7 +156,7 @@ int above_standard_streams(int fd)
 int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
 {
     set_identity(identity, {});
-    FileFacts before;
+    FileFacts before{};
     if (!look_up(AT_FDCWD, name.c_str(), 0, before) || !is_regular(before))
         return -1;
     if (must_be_writable && !may_write(before, -1, name))
@@ -187,7 +185,7 @@ int open_listed_for_reading(const std::string& name, bool must_be_writable, File
         return errno == ELOOP ? open_regular_for_reading(name, must_be_writable, identity) : -1;
     // What the open gave is checked before a byte is read: a name that has
     // become something other than a regular file since the search is refused.
-    FileFacts opened;
+    FileFacts opened{};
     if (!look_up(fd, "", AT_EMPTY_PATH, opened) || !is_regular(opened) ||
         (must_be_writable && !may_write(opened, fd, name))) {
         ::close(fd);
@@ -199,12 +197,12 @@ int open_listed_for_reading(const std::string& name, bool must_be_writable, File
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
 {
-    FileFacts file;
-    if (!look_up(AT_FDCWD, name.c_str(), 0, file) || !is_regular(file) || !(file.st.stx_mask & STATX_SIZE))
+    FileFacts file{};
+    if (!look_up(AT_FDCWD, name.c_str(), 0, file) || !is_regular(file) || !(file.stx_mask & STATX_SIZE))
         return -1;
     if (must_be_writable && !may_write(file, -1, name))
         return -1;
-    return static_cast<int64_t>(file.st.stx_size);
+    return static_cast<int64_t>(file.stx_size);
 }
 
 FileIdentity identity_of(int fd)

@@ -1,36 +1,50 @@
 #!/usr/bin/env bash
-# Copy benchmark: SLICEPCM and FMTMEND against dd on a 512 MiB WAV file.
+# Copy benchmark: every mode of SLICEPCM (/B /F /M /U) and a FMTMEND repair
+# against dd and the kernel's own copy, on a 512 MiB WAV file.
 #
-#   bench/copy.sh                     programs from build/bin, 11 rounds
-#   ROUNDS=21 BIN=build-rel/bin bench/copy.sh
+#   bench/copy.sh                              programs from build/bin
+#   ROUNDS=21 COLD_ROUNDS=5 BIN=build-rel/bin bench/copy.sh
+#   SIZE_MIB=128 bench/copy.sh                 a smaller source
 #
-# Every round runs, in turns, `slicepcm /M` keeping all but the last few
-# hundred bytes of the data, and dd copying the same byte range (into a new
-# file, and once more into a file behind a 44-byte header, where the data of
-# a WAV file lie); then `fmtmend` repairing a copy whose byte rate is one too
-# high (answers through a pipe), and dd copying its byte range the same two
-# ways. The order rotates from round to round. Each command writes a fresh
-# file in the temporary directory, after a sync, so none of them pays for
-# another's writeback; the file is removed once its size is checked. Printed: the median ratio of each
-# program's time to dd's, each one's throughput at its median time, the
-# ratio of the fastest runs (less swayed by other load on the machine), and
-# the peak resident memory from /usr/bin/time -v. A program that is not built
-# is left out with a note. This is a measurement, never a test: it is not
-# run by CTest or CI.
+# Both sources (the cutter's, and the repair's, whose byte rate is one too
+# high) are made the same way: one stream through dd in page-aligned writes
+# of 1 MiB, so both sit in the page cache alike. Each mode copies its own
+# byte range of the data: /B drops 100 s-units from the end, /F as many
+# from the start (its source range then starts 316 bytes into a page, unlike
+# its output), /M keeps all it can from the start, /U all it can from the
+# end (again off the page phase), and the repair copies all the data.
+# Every program run has three anchors over the same range: dd (bs=655360,
+# the programs' 20 chunks of 32768 bytes) into byte 0 of a new file, dd44
+# into byte 44 behind a header, where the programs must put it, and
+# sendfile (bench/sendfile_copy.c) behind a header.
 #
-# Environment: BIN (the programs' directory), ROUNDS (odd is best),
-# BENCH_DIR (where the temporary directory goes; 1.5 GiB are needed).
+# Warm rounds run every command in turns, the order rotating from round to
+# round, each after a sync so none pays for another's writeback. Cold rounds
+# do the same with the page cache dropped before every command; they need
+# /proc/sys/vm/drop_caches to be writable (root), and are left out with a
+# note where it is not. Printed: per mode the median time and throughput,
+# the median of the per-round ratios to each anchor, warm and cold, the
+# peak resident memory (/usr/bin/time -v), and whether the goals are met.
+# This is a measurement, never a test: it is not run by CTest or CI.
+#
+# Environment: BIN (the programs' directory), ROUNDS (warm, odd is best),
+# COLD_ROUNDS (0 leaves them out), SIZE_MIB (512), MODES (some of
+# "/B /F /M /U mend"; all by default), BENCH_DIR (where the temporary
+# directory goes; about 3 x SIZE_MIB are needed).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bin=${BIN:-$repo/build/bin}
 [ -d "$bin" ] && bin=$(cd "$bin" && pwd)     # the commands run inside the temporary directory
 rounds=${ROUNDS:-11}
-block=655360                 # dd's block: the programs' 20 chunks of 32768 bytes
-source_size=$((512 * 1024 * 1024))
+cold_rounds=${COLD_ROUNDS:-3}
+size_mib=${SIZE_MIB:-512}
+block=655360
+source_size=$((size_mib * 1048576))
 data_size=$((source_size - 44))
-goal_ratio=1.10
-goal_rss_kib=4096
+goal_warm=1.00
+goal_cold=1.02
+goal_rss_kib=2048
 
 say() { printf '%s\n' "$*"; }
 
@@ -48,19 +62,25 @@ if [ ! -x "$time_tool" ]; then
     say "/usr/bin/time is missing (apt-get install time): peak memory is not measured"
     time_tool=
 fi
+command -v cc >/dev/null || { say "cc is needed to build the sendfile copy"; exit 1; }
 
-programs=()
-for p in slicepcm fmtmend; do
-    if [ -x "$bin/$p" ]; then
-        programs+=("$p")
+have_slicepcm=false have_fmtmend=false
+[ -x "$bin/slicepcm" ] && have_slicepcm=true || say "note: $bin/slicepcm is not built; its modes are left out"
+[ -x "$bin/fmtmend" ] && have_fmtmend=true || say "note: $bin/fmtmend is not built; the repair is left out"
+$have_slicepcm || $have_fmtmend || { say "nothing to measure in $bin"; exit 1; }
+
+cold=false
+if [ "$cold_rounds" -gt 0 ]; then
+    if [ -w /proc/sys/vm/drop_caches ] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+        cold=true
     else
-        say "note: $bin/$p is not built; it is left out"
+        say "note: /proc/sys/vm/drop_caches cannot be written here, so there are no cold rounds"
     fi
-done
-[ ${#programs[@]} -gt 0 ] || { say "nothing to measure in $bin"; exit 1; }
+fi
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/wave-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+cc -O2 -o "$work/sendfile_copy" "$repo/bench/sendfile_copy.c"
 
 # --- the source files --------------------------------------------------------
 le32() { # value -> 4 bytes, little-endian
@@ -77,57 +97,76 @@ wav_header() { # data_size rate channels bits byte_rate
     le16 1; le16 "$3"; le32 "$2"; le32 "$5"; le16 $align; le16 "$4"
     printf data; le32 "$1"
 }
-
-say "making a 512 MiB 44100 Hz 16-bit stereo source in $work"
+# make_source NAME BYTE_RATE: header and data in one stream, written by dd
+# in 1 MiB blocks at 1 MiB boundaries.
+make_source() {
+    {
+        wav_header $data_size 44100 2 16 "$2"
+        for ((i = 0; i < size_mib - 1; i++)); do cat "$work/mib"; done
+        head -c $((1048576 - 44)) "$work/mib"
+    } | dd of="$work/$1" bs=1M iflag=fullblock status=none
+    [ "$(stat -c %s "$work/$1")" = $source_size ] || { say "$1 has the wrong size"; exit 1; }
+}
+say "making two $size_mib MiB 44100 Hz 16-bit stereo sources in $work"
 head -c 1048576 /dev/urandom >"$work/mib"
-{
-    wav_header $data_size 44100 2 16 176400
-    for ((i = 0; i < 511; i++)); do cat "$work/mib"; done
-    head -c $((1048576 - 44)) "$work/mib"
-} >"$work/SOURCE.WAV"
+make_source SOURCE.WAV 176400
+make_source BROKEN.WAV 176401     # the repair's: the sizes stand, the whole data is copied
 rm "$work/mib"
-# The repair's source: the same file with a byte rate one too high, so the
-# sizes stand and the whole data is copied.
-cp "$work/SOURCE.WAV" "$work/BROKEN.WAV"
-le32 176401 | dd of="$work/BROKEN.WAV" bs=1 seek=28 conv=notrunc status=none
-[ "$(stat -c %s "$work/SOURCE.WAV")" = $source_size ] || { say "source has the wrong size"; exit 1; }
 
-# /M keeps time * 176400 / 100 bytes: the largest time that fits.
-keep_time=$((data_size / 1764))
-slice_bytes=$((keep_time * 1764))
-mend_bytes=$data_size
+# --- the modes and their byte ranges --------------------------------------------
+# A time t of the cutter is t * 176400 / 100 = t * 1764 bytes here.
+cut_time=100
+cut_bytes=$((cut_time * 1764))
+keep_head_time=$((data_size / 1764))
+keep_tail_time=$(((data_size - cut_bytes) / 1764))
+modes=()
+declare -A args offset bytes src output input
+add_mode() { # name source output stdin offset bytes program args...
+    local name=$1
+    if [ -n "${MODES:-}" ] && [[ " $MODES " != *" $name "* ]]; then return; fi
+    modes+=("$name")
+    src[$name]=$2 output[$name]=$3 input[$name]=$4 offset[$name]=$5 bytes[$name]=$6
+    shift 6
+    args[$name]="$*"
+}
+if $have_slicepcm; then
+    add_mode /B SOURCE.WAV OUT.WAV "" 44 $((data_size - cut_bytes)) slicepcm /B SOURCE.WAV OUT.WAV $cut_time
+    add_mode /F SOURCE.WAV OUT.WAV "" $((44 + cut_bytes)) $((data_size - cut_bytes)) slicepcm /F SOURCE.WAV OUT.WAV $cut_time
+    add_mode /M SOURCE.WAV OUT.WAV "" 44 $((keep_head_time * 1764)) slicepcm /M SOURCE.WAV OUT.WAV $keep_head_time
+    add_mode /U SOURCE.WAV OUT.WAV "" $((44 + data_size - keep_tail_time * 1764)) $((keep_tail_time * 1764)) \
+        slicepcm /U SOURCE.WAV OUT.WAV $keep_tail_time
+fi
+# y: update; Enter: keep the rate; the input's end answers no twice.
+$have_fmtmend && add_mode mend BROKEN.WAV BROKEN.WA_ 'y\n' 44 $data_size fmtmend BROKEN.WAV
 
 # --- one timed run -------------------------------------------------------------
-# run_timed NAME STDIN_TEXT COMMAND...: runs COMMAND in $work with STDIN_TEXT
-# piped in (none when empty), records wall time in microseconds and the peak
-# resident set in KiB; fails the benchmark on a non-zero exit.
+# run_timed KEY STDIN_TEXT COMMAND...: runs COMMAND in $work with STDIN_TEXT
+# piped in (none when empty), adds its wall time in microseconds to
+# times[KEY] and keeps the peak resident set in KiB; fails the benchmark on
+# a non-zero exit.
 declare -A times rss_peak
+phase=warm
 run_timed() {
-    local name=$1 input=$2; shift 2
+    local key=$1 input=$2 status=0 t0 t1
+    shift 2
     sync
-    local t0 t1 status=0
+    if [ $phase = cold ]; then echo 3 >/proc/sys/vm/drop_caches; fi
+    local timer=()
+    [ -n "$time_tool" ] && timer=("$time_tool" -v -o "$work/time.txt")
     t0=${EPOCHREALTIME/./}
-    if [ -n "$time_tool" ]; then
-        if [ -n "$input" ]; then
-            printf "$input" | (cd "$work" && "$time_tool" -v -o "$work/time.txt" "$@" >/dev/null) || status=$?
-        else
-            (cd "$work" && "$time_tool" -v -o "$work/time.txt" "$@" >/dev/null) || status=$?
-        fi
+    if [ -n "$input" ]; then
+        printf "$input" | (cd "$work" && "${timer[@]}" "$@" >/dev/null) || status=$?
     else
-        if [ -n "$input" ]; then
-            printf "$input" | (cd "$work" && "$@" >/dev/null) || status=$?
-        else
-            (cd "$work" && "$@" >/dev/null) || status=$?
-        fi
+        (cd "$work" && "${timer[@]}" "$@" >/dev/null) || status=$?
     fi
     t1=${EPOCHREALTIME/./}
-    [ $status = 0 ] || { say "$name exited with $status"; exit 1; }
-    times[$name]+="$((t1 - t0)) "
+    [ $status = 0 ] || { say "$key exited with $status"; exit 1; }
+    times[$phase:$key]+="$((t1 - t0)) "
     if [ -n "$time_tool" ]; then
         local kib
         kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-        if [ -z "${rss_peak[$name]:-}" ] || [ "$kib" -gt "${rss_peak[$name]}" ]; then
-            rss_peak[$name]=$kib
+        if [ -z "${rss_peak[$key]:-}" ] || [ "$kib" -gt "${rss_peak[$key]}" ]; then
+            rss_peak[$key]=$kib
         fi
     fi
 }
@@ -137,131 +176,144 @@ expect_size() { # file bytes
     size=$(stat -c %s "$work/$1")
     [ "$size" = "$2" ] || { say "$1 is $size bytes, not $2"; exit 1; }
 }
+# expect_data FILE AT MODE: FILE holds, from byte AT on, exactly the mode's
+# byte range of its source.
+expect_data() {
+    local m=$3
+    expect_size "$1" $(($2 + bytes[$m]))
+    cmp -s -i "$2:${offset[$m]}" -n "${bytes[$m]}" "$work/$1" "$work/${src[$m]}" ||
+        { say "$1 ($m) does not hold the source's bytes"; exit 1; }
+}
 
-run_slicepcm() {
-    rm -f "$work/KEPT.WAV"
-    run_timed slicepcm "" "$bin/slicepcm" /M SOURCE.WAV KEPT.WAV $keep_time
-    expect_size KEPT.WAV $((slice_bytes + 44))
-    drop KEPT.WAV
-}
-# The outputs are removed after the size check, except where the byte-for-byte
-# check below still needs them.
-drop() { [ -n "${keep_outputs:-}" ] || rm -f "$work/$1"; }
-run_fmtmend() {
-    rm -f "$work/BROKEN.WA_"
-    # y: update; Enter: keep the rate; the input's end answers no twice.
-    run_timed fmtmend 'y\n' "$bin/fmtmend" BROKEN.WAV
-    expect_size BROKEN.WA_ $((mend_bytes + 44))
-    drop BROKEN.WA_
-}
-# run_dd NAME SOURCE BYTES AT: dd copies BYTES of SOURCE from byte 44 on into
-# a new file, at byte 0 (AT=0), or at byte 44 behind the source's header
-# (AT=44), which is where a WAV file's data must go.
-run_dd() {
-    local name=$1 source=$2 bytes=$3 at=$4
-    rm -f "$work/$name.out"
-    if [ "$at" = 0 ]; then
-        run_timed "$name" "" dd if="$source" of="$name.out" bs=$block \
-            iflag=skip_bytes,count_bytes skip=44 count="$bytes" status=none
+check=false
+run_program() {
+    local m=$1
+    rm -f "$work/${output[$m]}"
+    # shellcheck disable=SC2086
+    set -- ${args[$m]}
+    local program=$1
+    shift
+    run_timed "$m" "${input[$m]}" "$bin/$program" "$@"
+    if $check; then
+        expect_data "${output[$m]}" 44 "$m"
+        if [ $m = mend ]; then
+            [ "$(od -An -tu4 -j28 -N4 "$work/BROKEN.WA_" | tr -d ' ')" = 176400 ] ||
+                { say "fmtmend did not rebuild the byte rate"; exit 1; }
+        fi
     else
-        head -c 44 "$work/$source" >"$work/$name.out"
-        run_timed "$name" "" dd if="$source" of="$name.out" bs=$block conv=notrunc \
-            iflag=skip_bytes,count_bytes skip=44 count="$bytes" oflag=seek_bytes seek=44 status=none
+        expect_size "${output[$m]}" $((44 + bytes[$m]))
     fi
-    expect_size "$name.out" $((bytes + at))
-    drop "$name.out"
+    rm -f "$work/${output[$m]}"
 }
-run_dd_slice() { run_dd dd_slice SOURCE.WAV $slice_bytes 0; }
-run_dd44_slice() { run_dd dd44_slice SOURCE.WAV $slice_bytes 44; }
-run_dd_mend() { run_dd dd_mend BROKEN.WAV $mend_bytes 0; }
-run_dd44_mend() { run_dd dd44_mend BROKEN.WAV $mend_bytes 44; }
+run_dd() {
+    local m=$1
+    rm -f "$work/dd.out"
+    run_timed "dd:$m" "" dd if="${src[$m]}" of=dd.out bs=$block \
+        iflag=skip_bytes,count_bytes skip="${offset[$m]}" count="${bytes[$m]}" status=none
+    if $check; then expect_data dd.out 0 "$m"; else expect_size dd.out "${bytes[$m]}"; fi
+    rm -f "$work/dd.out"
+}
+run_dd44() {
+    local m=$1
+    rm -f "$work/dd44.out"
+    head -c 44 "$work/${src[$m]}" >"$work/dd44.out"
+    run_timed "dd44:$m" "" dd if="${src[$m]}" of=dd44.out bs=$block conv=notrunc \
+        iflag=skip_bytes,count_bytes skip="${offset[$m]}" count="${bytes[$m]}" oflag=seek_bytes seek=44 status=none
+    if $check; then expect_data dd44.out 44 "$m"; else expect_size dd44.out $((44 + bytes[$m])); fi
+    rm -f "$work/dd44.out"
+}
+run_sendfile() {
+    local m=$1
+    rm -f "$work/sendfile.out"
+    run_timed "sendfile:$m" "" "$work/sendfile_copy" "${src[$m]}" "${offset[$m]}" "${bytes[$m]}" sendfile.out
+    if $check; then expect_data sendfile.out 44 "$m"; else expect_size sendfile.out $((44 + bytes[$m])); fi
+    rm -f "$work/sendfile.out"
+}
+commands=(run_program run_dd run_dd44 run_sendfile)
 
-# The outputs are checked once, byte for byte, before any timing.
-keep_outputs=yes
-have() { local p; for p in "${programs[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
-if have slicepcm; then
-    run_slicepcm
-    cmp -s -i 44:44 -n $slice_bytes "$work/SOURCE.WAV" "$work/KEPT.WAV" ||
-        { say "slicepcm's output data differ from the source"; exit 1; }
-fi
-if have fmtmend; then
-    run_fmtmend
-    cmp -s -i 44:44 "$work/BROKEN.WAV" "$work/BROKEN.WA_" ||
-        { say "fmtmend's output data differ from the source"; exit 1; }
-    [ "$(od -An -tu4 -j28 -N4 "$work/BROKEN.WA_" | tr -d ' ')" = 176400 ] ||
-        { say "fmtmend did not rebuild the byte rate"; exit 1; }
-fi
-keep_outputs=
-rm -f "$work/KEPT.WAV" "$work/BROKEN.WA_"
-
-short() { case $1 in slicepcm) echo slice ;; fmtmend) echo mend ;; esac; }
-# The checked runs above also warmed the page cache; dd gets one run of its own.
-for p in "${programs[@]}"; do
-    "run_dd_$(short $p)"
-    "run_dd44_$(short $p)"
+# The outputs are checked once, byte for byte, before any timing; this also
+# warms the page cache.
+check=true
+for m in "${modes[@]}"; do
+    for c in "${commands[@]}"; do "$c" "$m"; done
 done
+check=false
 times=()
 rss_peak=()
 
-say "rounds: $rounds"
-for ((r = 0; r < rounds; r++)); do
-    for p in "${programs[@]}"; do
-        order=("run_$p" "run_dd_$(short $p)" "run_dd44_$(short $p)")
-        for ((j = 0; j < 3; j++)); do
-            "${order[(j + r) % 3]}"
+# rounds PHASE COUNT
+rounds() {
+    phase=$1
+    local r m j
+    for ((r = 0; r < $2; r++)); do
+        for m in "${modes[@]}"; do
+            for ((j = 0; j < 4; j++)); do
+                "${commands[(j + r) % 4]}" "$m"
+            done
         done
+        printf '.'
     done
-    printf '.'
-done
-printf '\n'
+    printf '\n'
+}
+say "warm rounds: $rounds"
+rounds warm "$rounds"
+if $cold; then
+    say "cold rounds: $cold_rounds (the page cache dropped before every command)"
+    rounds cold "$cold_rounds"
+fi
 
 # --- report --------------------------------------------------------------------
-median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-fastest() { tr ' ' '\n' | grep . | sort -n | head -n 1; }
-ratios() { # program times, dd times -> per-round ratios
-    paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%.6f ", $1 / $2}'
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ratio() { # times of a, times of b -> median of the per-round ratios a / b, 3 decimals
+    paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%.6f ", $1 / $2}' |
+        median | awk '{printf "%.3f", $1}'
 }
-
-row() { # name bytes reference-names...: one line of the table
-    local name=$1 bytes=$2 med ratio best column=()
-    shift 2
-    med=$(median <<<"${times[$name]}")
-    for reference in "$@"; do
-        ratio=$(ratios "${times[$name]}" "${times[$reference]}" | median)
-        best=$(awk -v a="$(fastest <<<"${times[$name]}")" -v b="$(fastest <<<"${times[$reference]}")" 'BEGIN {print a / b}')
-        column+=("$(awk -v x="$ratio" 'BEGIN {printf "%.3f", x}')" "$(awk -v x="$best" 'BEGIN {printf "%.3f", x}')")
-    done
-    [ $# -gt 0 ] || column=(- - - -)
-    [ $# -gt 1 ] || [ $# = 0 ] || column+=(- -)
-    printf '%-11s %10s %8.3f %6.0f %8s %8s %8s %8s %9s\n' "$name" $bytes "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
-        "$(awk -v b=$bytes -v us="$med" 'BEGIN {print b / 1048576 / (us / 1e6)}')" "${column[@]}" "${rss_peak[$name]:-n/a}"
-}
+above() { awk -v x="$1" -v g="$2" 'BEGIN {exit !(x > g)}'; }
 
 say ""
-say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
-say "goal: each program within ${goal_ratio} x of dd's time, peak RSS under 4 MiB ($goal_rss_kib KiB)"
-say "dd copies the data to byte 0 of a new file; dd44 to byte 44, behind a header, as the programs must"
-say "ratios: the median of the rounds' ratios, and the ratio of the fastest runs (less swayed by other load)"
-printf '%-11s %10s %8s %6s %17s %17s %9s\n' '' '' median '' 'ratio to dd' 'ratio to dd44' 'peak RSS'
-printf '%-11s %10s %8s %6s %8s %8s %8s %8s %9s\n' command bytes seconds MiB/s median fastest median fastest KiB
+say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+    "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
+    "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work, Linux $(uname -r)"
+say "goals: every mode <= $goal_warm x dd warm and <= $goal_cold x dd cold; peak RSS <= $goal_rss_kib KiB"
+say "anchors over the same range: dd to byte 0 of a new file, dd44 and sendfile to byte 44 behind a header"
+say "ratios: the median of the rounds' ratios of the program's time to the anchor's"
+printf '%-5s %10s %8s %7s | %6s %6s %8s | %6s %8s %8s | %8s\n' mode bytes 'warm s' 'MiB/s' dd dd44 sendfile \
+    'cold dd' sendfile 'cold s' 'RSS KiB'
 verdict=met
-for p in "${programs[@]}"; do
-    case $p in
-    slicepcm) bytes=$slice_bytes ;;
-    fmtmend) bytes=$mend_bytes ;;
-    esac
-    d=dd_$(short $p) d44=dd44_$(short $p)
-    row "$p" $bytes "$d" "$d44"
-    row "$d44" $bytes "$d"
-    row "$d" $bytes
-    ratio=$(ratios "${times[$p]}" "${times[$d]}" | median)
-    if awk -v x="$ratio" -v g=$goal_ratio 'BEGIN {exit !(x > g)}'; then
-        say "  $p: MISSED the time goal (median ratio $(awk -v x="$ratio" 'BEGIN {printf "%.3f", x}') > $goal_ratio)"
+kernel_wins=0 kernel_losses=0
+for m in "${modes[@]}"; do
+    w=${times[warm:$m]}
+    med=$(median <<<"$w")
+    r_dd=$(ratio "$w" "${times[warm:dd:$m]}")
+    r_dd44=$(ratio "$w" "${times[warm:dd44:$m]}")
+    r_sf=$(ratio "$w" "${times[warm:sendfile:$m]}")
+    c_dd=- c_sf=- c_med=-
+    if $cold; then
+        c=${times[cold:$m]}
+        c_dd=$(ratio "$c" "${times[cold:dd:$m]}")
+        c_sf=$(ratio "$c" "${times[cold:sendfile:$m]}")
+        c_med=$(median <<<"$c" | awk '{printf "%.3f", $1 / 1e6}')
+    fi
+    printf '%-5s %10s %8.3f %7.0f | %6s %6s %8s | %6s %8s %8s | %8s\n' "$m" "${bytes[$m]}" \
+        "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
+        "$(awk -v b="${bytes[$m]}" -v us="$med" 'BEGIN {print b / 1048576 / (us / 1e6)}')" \
+        "$r_dd" "$r_dd44" "$r_sf" "$c_dd" "$c_sf" "$c_med" "${rss_peak[$m]:-n/a}"
+    above "$r_dd" $goal_warm && { say "  $m: MISSED the warm goal ($r_dd > $goal_warm x dd)"; verdict=missed; }
+    if $cold && above "$c_dd" $goal_cold; then
+        say "  $m: MISSED the cold goal ($c_dd > $goal_cold x dd)"
         verdict=missed
     fi
-    if [ -n "${rss_peak[$p]:-}" ] && [ "${rss_peak[$p]}" -ge $goal_rss_kib ]; then
-        say "  $p: MISSED the memory goal (${rss_peak[$p]} KiB)"
+    if [ -n "${rss_peak[$m]:-}" ] && [ "${rss_peak[$m]}" -gt $goal_rss_kib ]; then
+        say "  $m: MISSED the memory goal (${rss_peak[$m]} KiB)"
         verdict=missed
     fi
+    # The kernel's copy would only be worth taking where it never loses.
+    for x in "$r_sf" "$c_sf"; do
+        [ "$x" = - ] && continue
+        if above "$x" 1.00; then kernel_wins=$((kernel_wins + 1)); else kernel_losses=$((kernel_losses + 1)); fi
+    done
 done
+printf '%-5s %10s %8s %7s | %6s %6s %8s | %6s %8s %8s | %8s\n' dd '' '' '' '' '' '' '' '' '' "${rss_peak[dd:${modes[0]}]:-n/a}"
+$cold || say "  (no cold rounds: the cold goal is not measured)"
+say "sendfile faster than the program in $kernel_wins of $((kernel_wins + kernel_losses)) mode and cache cases"
 say "goal $verdict"

@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# Listing benchmark: PLAYSPAN over 10,000 small WAV files against the least a
-# lister can do (bench/minimal_list.c, compiled here with cc -O2: every
-# directory entry read, and the first 44 bytes of each file), and against
-# `soxi -D` given all the files at once where sox is installed.
+# Listing benchmark: PLAYSPAN over directories of 1, 1,000, 10,000 and
+# 100,000 small WAV files against the least a lister can do
+# (bench/minimal_list.c, compiled here with cc -O2: every directory entry
+# read, and the first 44 bytes of each file), and against `soxi -D` given
+# all the files at once where sox is installed (up to 10,000 files).
 #
 #   bench/listing.sh                  playspan from build/bin, 11 rounds
 #   ROUNDS=21 BIN=build-rel/bin bench/listing.sh
+#   COUNTS="1 1000" bench/listing.sh  only these directory sizes
 #
 # A round runs each command REPS times in a row, the commands in turns
 # (their order rotates from round to round), and takes the ratio of
 # playspan's time to the minimal loop's (and of soxi's to the minimal
-# loop's); printed are the median ratios and each command's median time per
-# run. This is a measurement, never a test: it is not run by CTest or CI.
+# loop's); printed are, per directory size, the median ratios, each
+# command's median time per run, and playspan's peak resident memory
+# (/usr/bin/time -v). REPS is chosen per size so that a round takes a
+# measurable time, unless given. This is a measurement, never a test: it is
+# not run by CTest or CI.
 #
 # Environment: BIN (the programs' directory), ROUNDS, REPS (runs per command
-# and round), FILES (10000), BENCH_DIR (where the temporary directory goes).
+# and round), COUNTS (the directory sizes), BENCH_DIR (where the temporary
+# directory goes).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bin=${BIN:-$repo/build/bin}
 [ -d "$bin" ] && bin=$(cd "$bin" && pwd)     # the commands run inside the temporary directory
 rounds=${ROUNDS:-11}
-reps=${REPS:-5}
-files=${FILES:-10000}
-goal_ratio=1.3
+counts=${COUNTS:-1 1000 10000 100000}
+goal_ratio=1.08
+goal_rss_kib=2048
 
 say() { printf '%s\n' "$*"; }
 
@@ -71,67 +77,95 @@ for k in "${kinds[@]}"; do
     set -- $k
     formats+=("$(header_format "$@")%$1s")
 done
-say "making $files small WAV files in $work/files"
-mkdir "$work/files"
-for ((i = 0; i < files; i++)); do
-    printf "${formats[i % 4]}" "" >"$work/files/$(printf 'T%07d.WAV' $i)"
-done
+make_files() { # count -> a directory $work/N<count> of that many files
+    local dir=$work/N$1 i
+    mkdir "$dir"
+    for ((i = 0; i < $1; i++)); do
+        printf "${formats[i % 4]}" "" >"$dir/$(printf 'T%07d.WAV' $i)"
+    done
+}
 
 # --- the commands ----------------------------------------------------------------
 run_playspan() { "$bin/playspan" >/dev/null; }
 run_minimal() { "$work/minimal_list" >/dev/null; }
 run_soxi() { soxi -D ./*.WAV >/dev/null 2>&1; }
 
-cd "$work/files"
-# Each lists every file: checked once, which also warms the caches.
-"$bin/playspan" | tail -n 2 | head -n 1 | grep -q "^$files " ||
-    { say "playspan did not list $files files"; exit 1; }
-"$work/minimal_list" | tail -n 1 | grep -q "^$files files" ||
-    { say "the minimal loop did not list $files files"; exit 1; }
-commands=(playspan minimal)
-if $have_soxi; then
-    [ "$(soxi -D ./*.WAV 2>/dev/null | wc -l)" -ge "$files" ] ||
-        { say "soxi -D did not list $files files"; exit 1; }
-    commands+=(soxi)
-fi
-
-declare -A times
-say "rounds: $rounds, each command $reps times a round"
-for ((r = 0; r < rounds; r++)); do
-    n=${#commands[@]}
-    for ((j = 0; j < n; j++)); do
-        c=${commands[(j + r) % n]}
-        t0=${EPOCHREALTIME/./}
-        for ((k = 0; k < reps; k++)); do "run_$c"; done
-        t1=${EPOCHREALTIME/./}
-        times[$c]+="$(((t1 - t0) / reps)) "
-    done
-    printf '.'
-done
-printf '\n'
-
-# --- report ----------------------------------------------------------------------
 median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ratio_median() { # times of a, times of b -> median of the per-round ratios a / b
     paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%.6f ", $1 / $2}' | median
 }
 
-say ""
-say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
-say "goal: playspan within ${goal_ratio} x of the minimal loop's time"
-printf '%-10s %16s %22s\n' command 'median ms/run' 'ratio to minimal loop'
-for c in "${commands[@]}"; do
-    med=$(median <<<"${times[$c]}")
-    if [ "$c" = minimal ]; then
-        shown=-
-    else
-        shown=$(awk -v x="$(ratio_median "${times[$c]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
+declare -A times result_lines
+verdict=met
+for files in $counts; do
+    say "making $files small WAV files in $work/N$files"
+    make_files "$files"
+    cd "$work/N$files"
+    # Each lists every file: checked once, which also warms the caches.
+    "$bin/playspan" | tail -n 2 | head -n 1 | grep -q "^$files " ||
+        { say "playspan did not list $files files"; exit 1; }
+    "$work/minimal_list" | tail -n 1 | grep -q "^$files files" ||
+        { say "the minimal loop did not list $files files"; exit 1; }
+    commands=(playspan minimal)
+    if $have_soxi && [ "$files" -le 10000 ]; then
+        [ "$(soxi -D ./*.WAV 2>/dev/null | wc -l)" -ge "$files" ] ||
+            { say "soxi -D did not list $files files"; exit 1; }
+        commands+=(soxi)
     fi
-    printf '%-10s %16.2f %22s\n' "$c" "$(awk -v us="$med" 'BEGIN {print us / 1000}')" "$shown"
-    [ "$c" = playspan ] && playspan_ratio=$shown
+    rss=n/a
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -v -o "$work/time.txt" "$bin/playspan" >/dev/null
+        rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+    fi
+    reps=${REPS:-$(( files >= 100000 ? 1 : files >= 10000 ? 3 : files >= 1000 ? 20 : 200 ))}
+    times=()
+    printf 'rounds: %s, each command %s times a round ' "$rounds" "$reps"
+    for ((r = 0; r < rounds; r++)); do
+        n=${#commands[@]}
+        for ((j = 0; j < n; j++)); do
+            c=${commands[(j + r) % n]}
+            t0=${EPOCHREALTIME/./}
+            for ((k = 0; k < reps; k++)); do "run_$c"; done
+            t1=${EPOCHREALTIME/./}
+            times[$c]+="$(((t1 - t0) / reps)) "
+        done
+        printf '.'
+    done
+    printf '\n'
+    line=$(printf '%7s' "$files")
+    for c in playspan minimal soxi; do
+        if [ -z "${times[$c]:-}" ]; then
+            line+=$(printf ' %12s' -)
+            continue
+        fi
+        line+=$(printf ' %12.3f' "$(awk -v us="$(median <<<"${times[$c]}")" 'BEGIN {print us / 1000}')")
+    done
+    p_ratio=$(awk -v x="$(ratio_median "${times[playspan]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
+    s_ratio=-
+    [ -n "${times[soxi]:-}" ] &&
+        s_ratio=$(awk -v x="$(ratio_median "${times[soxi]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
+    line+=$(printf ' %10s %10s %9s' "$p_ratio" "$s_ratio" "$rss")
+    result_lines[$files]=$line
+    if awk -v x="$p_ratio" -v g=$goal_ratio 'BEGIN {exit !(x > g)}'; then
+        result_lines[$files]+="  MISSED the time goal"
+        verdict=missed
+    fi
+    if [ "$rss" != n/a ] && [ "$rss" -gt $goal_rss_kib ]; then
+        result_lines[$files]+="  MISSED the memory goal"
+        verdict=missed
+    fi
+    cd "$work"
+    rm -rf "$work/N$files"
 done
-if awk -v x="$playspan_ratio" -v g=$goal_ratio 'BEGIN {exit !(x > g)}'; then
-    say "goal missed (playspan's median ratio $playspan_ratio > $goal_ratio)"
-else
-    say "goal met"
-fi
+
+# --- report ----------------------------------------------------------------------
+say ""
+say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+    "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work, Linux $(uname -r)"
+say "goal: playspan within ${goal_ratio} x of the minimal loop's time at every size, peak RSS <= $goal_rss_kib KiB"
+printf '%7s %12s %12s %12s %10s %10s %9s\n' '' 'playspan' 'minimal' 'soxi -D' 'playspan /' 'soxi /' 'playspan'
+printf '%7s %12s %12s %12s %10s %10s %9s\n' files 'ms/run' 'ms/run' 'ms/run' minimal minimal 'RSS KiB'
+for files in $counts; do
+    say "${result_lines[$files]}"
+done
+say "goal $verdict"

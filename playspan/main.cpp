@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     wave::posix::WavSearch search;
     std::string name;
     while (search.next(name)) {
-        if (wave::open_source(name))
+        if (wave::open_listed_source(name))
             wave::fatal_error(name, wave::open_fault(name));
         if (wave::read_header())
             wave::fatal_error(name, wave::header_fault(name));

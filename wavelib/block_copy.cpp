@@ -21,17 +21,25 @@ struct Pass {
     bool source_ended = false;
 };
 
-// Plans one chunk per buffer, 32768 bytes or the rest of the count, and
-// fills them all with one scatter read. The held count of each buffer follows
-// from the total delivered: the buffers fill in order, so only the last one
-// reached can hold less than its chunk.
-std::size_t fill_phase(int source, Pass& pass, int buffer_count, int64_t remaining)
+// The data land behind the 44-byte header, so the copy's first chunk is
+// 44 bytes short of a full one: every later read and write then starts on a
+// 32 KiB boundary of the destination, where whole pages are written and the
+// page cache keeps large folios.
+constexpr std::size_t first_chunk_size = chunk_size - header_length;
+
+// Plans one chunk per buffer, first_chunk bytes for the pass's first buffer
+// and a full chunk for every other, or the rest of the count when less, and
+// fills them all with one scatter read. The held count of each buffer follows from the total delivered: the
+// buffers fill in order, so only the last one reached can hold less than its
+// chunk.
+std::size_t fill_phase(int source, Pass& pass, int buffer_count, int64_t remaining, std::size_t first_chunk)
 {
     int planned = 0;
     int64_t left = remaining;
     while (planned < buffer_count && left > 0) {
+        std::size_t chunk = planned == 0 ? first_chunk : chunk_size;
         pass.buffers[planned] = pool_buffer(planned);
-        pass.chunks[planned] = static_cast<std::size_t>(std::min<int64_t>(left, chunk_size));
+        pass.chunks[planned] = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk)));
         left -= static_cast<int64_t>(pass.chunks[planned]);
         ++planned;
     }
@@ -85,9 +93,13 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
         copy_failed = true;
 
     int64_t remaining = copy_failed ? 0 : count;
+    if (remaining > 0)
+        posix::advise_sequential(source_fd);
     Pass pass;
+    std::size_t first_chunk = first_chunk_size;
     while (remaining != 0) {
-        std::size_t delivered = fill_phase(source_fd, pass, buffers, remaining);
+        std::size_t delivered = fill_phase(source_fd, pass, buffers, remaining, first_chunk);
+        first_chunk = chunk_size;
         remaining -= static_cast<int64_t>(delivered);
         if (pass_observer)
             pass_observer(pass.held, pass.filled);

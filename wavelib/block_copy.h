@@ -9,8 +9,10 @@ namespace wave {
 // Appends count bytes of the open source, read from offset on, to the open
 // destination behind its header (header_file.h), in passes that fill up to
 // buffer_count buffers of one chunk (at most 32768 bytes) each before
-// writing them all out. Then checks, on the same descriptor, that the
-// destination's length is count + 44.
+// writing them all out. The first chunk of the copy is 32768 - 44 bytes, so
+// every later one starts on a 32 KiB boundary of the destination. Then
+// checks, on the same descriptor, that the destination's length is
+// count + 44.
 //
 // Returns true on failure: a short source, a short write, a destination that
 // does not end at count + 44 bytes, or a count below zero (nothing is copied

@@ -15,19 +15,17 @@ namespace {
 uint8_t* buffer_pool[max_buffers] = {};
 int buffers_taken = 0;
 
-// The sample data start 44 bytes into a file, so every chunk of a copy sits
-// 44 bytes past a 64-byte boundary of the page cache. The kernel copies
-// fastest when the buffer sits at the same offset: each buffer is placed
-// there inside a slightly larger block.
-constexpr std::uintptr_t cache_line = 64;
-constexpr std::uintptr_t data_offset = 44;
-constexpr std::size_t placement_slack = cache_line - 1 + data_offset;
+// Each buffer starts on a page boundary, inside a block one page larger:
+// the copy's reads and writes then move whole pages between the buffers and
+// the page cache.
+constexpr std::uintptr_t page_size = 4096;
+constexpr std::size_t placement_slack = page_size - 1;
 
-uint8_t* placed_like_sample_data(uint8_t* block)
+uint8_t* placed_on_a_page(uint8_t* block)
 {
     auto address = reinterpret_cast<std::uintptr_t>(block);
-    std::uintptr_t aligned = (address + cache_line - 1) & ~(cache_line - 1);
-    return block + (aligned - address) + data_offset;
+    std::uintptr_t aligned = (address + page_size - 1) & ~(page_size - 1);
+    return block + (aligned - address);
 }
 
 [[noreturn]] void report_no_buffer()
@@ -73,7 +71,7 @@ uint8_t allocate_buffers()
         auto* block = static_cast<uint8_t*>(std::malloc(buffer_size + placement_slack));
         if (!block)
             break;
-        buffer_pool[buffers_taken++] = placed_like_sample_data(block);
+        buffer_pool[buffers_taken++] = placed_on_a_page(block);
     }
     if (buffers_taken == 0)
         report_no_buffer();

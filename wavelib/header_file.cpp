@@ -17,8 +17,14 @@ posix::FileIdentity source_identity;
 bool open_source(const std::string& name)
 {
     close_source();
-    source_file = posix::open_regular_for_reading(name, true);
-    source_identity = posix::identity_of(source_file);
+    source_file = posix::open_regular_for_reading(name, true, &source_identity);
+    return source_file < 0;
+}
+
+bool open_listed_source(const std::string& name)
+{
+    close_source();
+    source_file = posix::open_listed_for_reading(name, true, &source_identity);
     return source_file < 0;
 }
 

@@ -20,6 +20,10 @@ namespace wave {
 // writing.
 bool open_source(const std::string& name);
 
+// The same for a name that the directory search has just given: the search
+// has seen a regular file there, and the open takes fewer system calls.
+bool open_listed_source(const std::string& name);
+
 // Reads 44 bytes of the source into header and tests the tags "RIFF", "WAVE",
 // "fmt " and "data" in that order. A file too short to hold 44 bytes is not
 // taken as WAVE either, so stale bytes of an earlier file are never used.

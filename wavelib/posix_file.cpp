@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,21 +13,133 @@ namespace wave::posix {
 
 namespace {
 
-bool is_read_only(const struct stat& st)
+// What an open needs to know of a file, from one statx: its kind and mode,
+// its owner, whether it is immutable (where the file system says), which
+// mount holds it, and its identity.
+using FileFacts = struct statx;
+
+bool look_up(int dir_fd, const char* name, int flags, FileFacts& facts)
 {
-    return (st.st_mode & 0222) == 0;
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+    return ::statx(dir_fd, name, flags, wanted, &facts) == 0 && (facts.stx_mask & STATX_TYPE) &&
+           (facts.stx_mask & STATX_MODE);
+}
+
+bool is_regular(const FileFacts& facts)
+{
+    return S_ISREG(facts.stx_mode);
+}
+
+FileIdentity identity_from(const FileFacts& facts)
+{
+    return {static_cast<uint64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor)),
+            static_cast<uint64_t>(facts.stx_ino), true};
+}
+
+// What the write-permission rule can take from the mount a file sits on, the
+// same for every file there: looked up once per mount and kept.
+struct MountFacts {
+    bool read_only = false;
+    // The mount's file system decides a write by the mode bits alone (local
+    // file systems with the usual permission model; not NFS, FUSE or the
+    // like, where a server or a daemon has its own say).
+    bool mode_decides = false;
+};
+
+bool permission_by_mode(long type)
+{
+    switch (static_cast<unsigned long>(type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // F2FS
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr int max_mounts_kept = 8;
+struct KeptMount {
+    uint64_t id;
+    MountFacts facts;
+};
+KeptMount kept_mounts[max_mounts_kept];
+int mounts_kept = 0;
+
+// fd, when not -1, is an open descriptor of a file on the mount; else name
+// leads to one.
+MountFacts mount_facts(const FileFacts& file, int fd, const std::string& name)
+{
+    const bool id_known = (file.stx_mask & STATX_MNT_ID) != 0;
+    if (id_known) {
+        for (int i = 0; i < mounts_kept; ++i)
+            if (kept_mounts[i].id == file.stx_mnt_id)
+                return kept_mounts[i].facts;
+    }
+    MountFacts facts;
+    struct statfs fs;
+    if ((fd >= 0 ? ::fstatfs(fd, &fs) : ::statfs(name.c_str(), &fs)) != 0)
+        return facts; // nothing known: every file is asked about by itself
+    facts.read_only = (fs.f_flags & ST_RDONLY) != 0;
+    facts.mode_decides = permission_by_mode(fs.f_type);
+    if (id_known && mounts_kept < max_mounts_kept)
+        kept_mounts[mounts_kept++] = {file.stx_mnt_id, facts};
+    return facts;
+}
+
+uid_t effective_user()
+{
+    static const uid_t user = ::geteuid();
+    return user;
 }
 
 // The write-permission rule, asked without opening for writing (watchers and
-// leases see no write open).
-bool may_write(const struct stat& st, const std::string& name)
+// leases see no write open): a mode without any write bit is refused even
+// for root, who could write it, and so is a file on a read-only mount. Where
+// the mode bits decide, the owner's write bit answers for the owner; every
+// other case (another user's file, groups, access lists, a file system of
+// its own rules) is put to the system's access check, on the open
+// descriptor where there is one.
+bool may_write(const FileFacts& file, int fd, const std::string& name)
 {
-    return !is_read_only(st) && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+    if ((file.stx_mode & 0222) == 0)
+        return false;
+    if (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
+        if (file.stx_attributes & STATX_ATTR_IMMUTABLE)
+            return false;
+    }
+    MountFacts mount = mount_facts(file, fd, name);
+    if (mount.read_only)
+        return false;
+    if (mount.mode_decides && (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) &&
+        (file.stx_mask & STATX_UID) && file.stx_uid == effective_user() && (file.stx_mode & S_IWUSR))
+        return true;
+    if (fd >= 0) {
+        if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+    }
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-FileIdentity identity_from(const struct stat& st)
+// O_NONBLOCK: should the name have become a FIFO since the look, the open
+// still does not wait on it. Regular files ignore the flag.
+int open_for_reading(const std::string& name, int extra_flags)
 {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    int fd;
+    do
+        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extra_flags);
+    while (fd < 0 && errno == EINTR);
+    return above_standard_streams(fd);
+}
+
+void set_identity(FileIdentity* identity, const FileIdentity& value)
+{
+    if (identity)
+        *identity = value;
 }
 
 } // namespace
@@ -38,38 +153,56 @@ int above_standard_streams(int fd)
     return moved;
 }
 
-int open_regular_for_reading(const std::string& name, bool must_be_writable)
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
 {
-    struct stat before;
-    if (::stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    set_identity(identity, {});
+    FileFacts before{};
+    if (!look_up(AT_FDCWD, name.c_str(), 0, before) || !is_regular(before))
         return -1;
-    if (must_be_writable && !may_write(before, name))
+    if (must_be_writable && !may_write(before, -1, name))
         return -1;
-    // O_NONBLOCK: should the name have become a FIFO since the look, the open
-    // still does not wait on it. Regular files ignore the flag.
-    int fd;
-    do
-        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    fd = above_standard_streams(fd);
+    int fd = open_for_reading(name, 0);
     if (fd < 0)
         return -1;
-    struct stat after;
-    if (::fstat(fd, &after) != 0 || !same_identity(identity_from(before), identity_from(after))) {
+    FileIdentity opened = identity_of(fd);
+    if (!same_identity(identity_from(before), opened)) {
         ::close(fd);
         return -1;
     }
+    set_identity(identity, opened);
+    return fd;
+}
+
+int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+{
+    set_identity(identity, {});
+    // The search has seen a regular file at the name, so nothing is looked up
+    // before the open; but the open follows no link, which the name may have
+    // become since. A link, listed as one or not, takes the way of any other
+    // name: looked up first, then opened.
+    int fd = open_for_reading(name, O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ELOOP ? open_regular_for_reading(name, must_be_writable, identity) : -1;
+    // What the open gave is checked before a byte is read: a name that has
+    // become something other than a regular file since the search is refused.
+    FileFacts opened{};
+    if (!look_up(fd, "", AT_EMPTY_PATH, opened) || !is_regular(opened) ||
+        (must_be_writable && !may_write(opened, fd, name))) {
+        ::close(fd);
+        return -1;
+    }
+    set_identity(identity, identity_from(opened));
     return fd;
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
 {
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    FileFacts file{};
+    if (!look_up(AT_FDCWD, name.c_str(), 0, file) || !is_regular(file) || !(file.stx_mask & STATX_SIZE))
         return -1;
-    if (must_be_writable && !may_write(st, name))
+    if (must_be_writable && !may_write(file, -1, name))
         return -1;
-    return static_cast<int64_t>(st.st_size);
+    return static_cast<int64_t>(file.stx_size);
 }
 
 FileIdentity identity_of(int fd)
@@ -77,7 +210,7 @@ FileIdentity identity_of(int fd)
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return {};
-    return identity_from(st);
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
 FileIdentity identity_of(const std::string& name)
@@ -85,7 +218,7 @@ FileIdentity identity_of(const std::string& name)
     struct stat st;
     if (::stat(name.c_str(), &st) != 0)
         return {};
-    return identity_from(st);
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
 FileIdentity standard_output_identity()
@@ -180,6 +313,11 @@ std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* size
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
     return transfer_blocks(fd, buffers, sizes, count, ::writev);
+}
+
+void advise_sequential(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool seek_to(int fd, int64_t offset)

@@ -21,14 +21,23 @@ struct FileIdentity {
 };
 
 // An existing regular file, opened for reading only. The kind of the file is
-// looked up (stat) before anything opens it, and what the open then gives is
-// checked to be that same file, so a FIFO or a device is never opened, even
-// when another process swaps the name meanwhile. With must_be_writable, a
-// file that may not be written is refused as well: a mode without any write
-// bit (even for root, who could write it), or one that the access check
-// refuses (another user's file, a read-only mount). The check never opens
-// the file for writing.
-int open_regular_for_reading(const std::string& name, bool must_be_writable);
+// looked up (statx) before anything opens it, and what the open then gives
+// is checked to be that same file, so a FIFO or a device is never opened
+// and never read, even when another process swaps the name meanwhile. With
+// must_be_writable, a file that may not be written is refused as well: a
+// mode without any write bit (even for root, who could write it), an
+// immutable file, a file on a read-only mount, or one that the access check
+// refuses (another user's file, say). The check never opens the file for
+// writing; what a mount says is asked once per mount. identity, when given,
+// receives the opened file's identity (unknown after a refusal).
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
+
+// The same for a name that the directory search has just found to be a
+// regular file (posix_directory.h), with fewer system calls: the search
+// already knows the kind, so the name is opened without a look-up, following
+// no link, and the descriptor is checked (kind and write rule) before
+// anything is read. A name that has become a link since is opened as above.
+int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
 
 // The length of an existing regular file by name, under the same rules,
 // without opening it; -1 when the file is missing or refused.
@@ -54,6 +63,10 @@ std::size_t write_fully(int fd, const void* buffer, std::size_t count);
 // result is the total moved before the end of the file or an error.
 std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
+
+// Tells the system that fd is read from start to end, so that it reads ahead
+// farther; a hint only.
+void advise_sequential(int fd);
 
 bool seek_to(int fd, int64_t offset);
 int64_t length_of(int fd);

@@ -14,6 +14,10 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -629,6 +633,85 @@ std::vector<Row> all_rows()
 
 INSTANTIATE_TEST_SUITE_P(Playspan, EntryTable, ::testing::ValuesIn(all_rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.id; });
+
+// --- What a mount or a file's flags forbid ---
+
+// A listing of A.WAV (sound) and B.WAV (refused for the reason given), in
+// directory order.
+void expect_b_refused(const std::string& dir, const RunResult& r, const std::string& reason)
+{
+    Row row = ends_run("Refused", nullptr, reason);
+    row.name = "B.WAV";
+    Expected expected = expected_listing(dir, row, "A.WAV");
+    EXPECT_EQ(expected.exit_code, r.exit_code);
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(expected.err, r.err);
+}
+
+// B.WAV alone is mounted read-only over its own name, on the same device as
+// A.WAV beside it: whichever comes first, the read-only one is refused.
+TEST(PlayspanMounts, AFileOnAReadOnlyMountBesideOneOnAWritableMountOfTheSameDevice)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a mount namespace";
+    TempDir dir;
+    write_file(dir.file("A.WAV"), sound_header);
+    write_file(dir.file("B.WAV"), sound_header);
+    // The mounts live in a child's own namespace, which goes with it.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string b = dir.file("B.WAV");
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(b.c_str(), b.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, b.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(77);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.timeout_seconds = run_timeout_seconds;
+        RunResult r = run_program(program_path("playspan"), {}, options);
+        write_file(dir.file("out"), r.out);
+        write_file(dir.file("err"), r.err);
+        _exit(r.exit_code < 0 ? 70 : r.exit_code);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace with a read-only bind mount here";
+    RunResult r;
+    r.exit_code = WEXITSTATUS(status);
+    r.out = read_file(dir.file("out"));
+    r.err = read_file(dir.file("err"));
+    ::unlink(dir.file("out").c_str());
+    ::unlink(dir.file("err").c_str());
+    expect_b_refused(dir.path(), r, reason_cannot_open(EROFS));
+}
+
+// An immutable file cannot be written by anyone, root and its owner
+// included, whatever its mode says.
+TEST(PlayspanMounts, AnImmutableFileIsRefusedLikeAReadOnlyOne)
+{
+    TempDir dir;
+    write_file(dir.file("A.WAV"), sound_header);
+    write_file(dir.file("B.WAV"), sound_header);
+    int fd = ::open(dir.file("B.WAV").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    bool made = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    int immutable = flags | FS_IMMUTABLE_FL;
+    made = made && ::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0;
+    if (!made) {
+        ::close(fd);
+        GTEST_SKIP() << "the immutable flag cannot be set here (needs root and a file system that has it)";
+    }
+    RunOptions options;
+    options.cwd = dir.path();
+    options.timeout_seconds = run_timeout_seconds;
+    RunResult r = run_program(program_path("playspan"), {}, options);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags); // so that the directory can be removed
+    ::close(fd);
+    expect_b_refused(dir.path(), r, reason_cannot_open(EPERM));
+}
 
 // --- Faults of the standard streams ---
 

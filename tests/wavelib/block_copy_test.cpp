@@ -96,8 +96,12 @@ using Passes = std::vector<std::vector<std::size_t>>;
 
 } // namespace
 
+// The first chunk stops 44 bytes short of a full one, where the header ends
+// the destination's first 32 KiB; every later chunk is full but the last.
 TEST_F(BlockCopy, PassesFillEveryBufferBeforeDraining)
 {
+    std::vector<std::size_t> first_pass_of_twenty(20, 32768);
+    first_pass_of_twenty[0] = 32724;
     const std::vector<std::size_t> twenty_full(20, 32768);
     struct Case {
         std::size_t count;
@@ -105,10 +109,13 @@ TEST_F(BlockCopy, PassesFillEveryBufferBeforeDraining)
         Passes expected;
     } cases[] = {
         {0, 20, {}},
-        {32768, 1, {{32768}}},
-        {65536, 20, {{32768, 32768}}},
-        {32768 * 20 + 1, 20, {twenty_full, {1}}},
-        {100000, 2, {{32768, 32768}, {32768, 1696}}},
+        {100, 20, {{100}}},
+        {32724, 1, {{32724}}},
+        {32768, 1, {{32724}, {44}}},
+        {65536, 20, {{32724, 32768, 44}}},
+        {32768 * 20 + 1, 20, {first_pass_of_twenty, {45}}},
+        {32768 * 40 - 44, 20, {first_pass_of_twenty, twenty_full}},
+        {100000, 2, {{32724, 32768}, {32768, 1740}}},
     };
     for (const Case& c : cases) {
         make_files(c.count);
@@ -140,9 +147,9 @@ TEST_F(BlockCopy, RangePastTheSourceEndAppendsWhatThereIsAndFails)
 
 TEST_F(BlockCopy, SourceEndingOnAChunkBoundaryEndsAtTheNextEmptyRead)
 {
-    make_files(65536);
+    make_files(32724 + 32768);
     EXPECT_TRUE(wave::copy_block(100000, 44, 2));
-    EXPECT_EQ((Passes{{32768, 32768}, {0}}), passes);
+    EXPECT_EQ((Passes{{32724, 32768}, {0}}), passes);
     EXPECT_EQ(source_bytes.substr(44), copied());
 }
 

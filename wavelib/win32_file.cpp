@@ -63,8 +63,10 @@ int above_standard_streams(int fd)
     return fd;
 }
 
-int open_regular_for_reading(const std::string& name, bool must_be_writable)
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
 {
+    if (identity)
+        *identity = {};
     if (!acceptable(look_at(name), must_be_writable))
         return -1;
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -72,14 +74,26 @@ int open_regular_for_reading(const std::string& name, bool must_be_writable)
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
     // What the open gave is looked at again: the name may have changed.
-    if (!acceptable(look_at(handle), must_be_writable)) {
+    Look opened = look_at(handle);
+    if (!acceptable(opened, must_be_writable)) {
         CloseHandle(handle);
         return -1;
     }
     int fd = win32::number_for(handle);
-    if (fd < 0)
+    if (fd < 0) {
         CloseHandle(handle);
+        return -1;
+    }
+    if (identity)
+        *identity = opened.identity;
     return fd;
+}
+
+// The directory search has seen an ordinary file there; the open is the
+// same, its own checks being cheap here.
+int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+{
+    return open_regular_for_reading(name, must_be_writable, identity);
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
@@ -176,6 +190,11 @@ std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* siz
             break;
     }
     return done;
+}
+
+// The sources are opened with FILE_FLAG_SEQUENTIAL_SCAN already.
+void advise_sequential(int)
+{
 }
 
 bool seek_to(int fd, int64_t offset)

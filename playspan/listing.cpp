@@ -19,11 +19,6 @@ int32_t file_count = 0;
 // second), so the total is kept in 64 bits and does not wrap.
 int64_t total_seconds = 0;
 
-void write_number64(int64_t number)
-{
-    wave::write_text(std::to_string(number));
-}
-
 } // namespace
 
 void print_play_time(int64_t seconds)
@@ -36,9 +31,9 @@ void print_play_time(int64_t seconds)
         rest = 0;
     if (minutes < 10)
         wave::write_text(" ");
-    write_number64(minutes);
+    wave::write_number(minutes);
     wave::write_text(rest < 10 ? texts::minutes_narrow : texts::minutes_wide);
-    write_number64(rest);
+    wave::write_number(rest);
     wave::write_text(texts::seconds);
 }
 

@@ -29,9 +29,9 @@ constexpr std::size_t first_chunk_size = chunk_size - header_length;
 
 // Plans one chunk per buffer, first_chunk bytes for the pass's first buffer
 // and a full chunk for every other, or the rest of the count when less, and
-// fills them all with one scatter read. The held count of each buffer follows from the total delivered: the
-// buffers fill in order, so only the last one reached can hold less than its
-// chunk.
+// fills them all with one scatter read. The held count of each buffer
+// follows from the total delivered: the buffers fill in order, so only the
+// last one reached can hold less than its chunk.
 std::size_t fill_phase(int source, Pass& pass, int buffer_count, int64_t remaining, std::size_t first_chunk)
 {
     int planned = 0;

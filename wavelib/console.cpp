@@ -66,7 +66,7 @@ bool error_stream_is_terminal()
     return posix::standard_error_is_terminal();
 }
 
-void write_number(int32_t number)
+void write_number(int64_t number)
 {
     write_text(std::to_string(number));
 }

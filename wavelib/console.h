@@ -38,7 +38,8 @@ std::string_view error_form(ProgramText text);
 
 // True when standard error is a terminal.
 bool error_stream_is_terminal();
-void write_number(int32_t number);
+// Signed decimal, no padding, "-" when negative.
+void write_number(int64_t number);
 void end_line();
 
 // True when the console's text reaches a terminal (not a pipe or a file).

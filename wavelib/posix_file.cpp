@@ -30,6 +30,11 @@ bool is_regular(const FileFacts& facts)
     return S_ISREG(facts.stx_mode);
 }
 
+FileIdentity identity_from(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
 FileIdentity identity_from(const FileFacts& facts)
 {
     return {static_cast<uint64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor)),
@@ -210,7 +215,7 @@ FileIdentity identity_of(int fd)
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return {};
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return identity_from(st);
 }
 
 FileIdentity identity_of(const std::string& name)
@@ -218,7 +223,7 @@ FileIdentity identity_of(const std::string& name)
     struct stat st;
     if (::stat(name.c_str(), &st) != 0)
         return {};
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return identity_from(st);
 }
 
 FileIdentity standard_output_identity()

@@ -28,6 +28,11 @@ Pending pending;
 // Why the last output could not be begun, where the system said so.
 int begin_error = 0;
 
+FileIdentity identity_from(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
 // The hidden name, while the new file has one. Kept in fixed storage so that
 // a signal handler can remove it.
 char temp_name[64];
@@ -65,10 +70,10 @@ bool split_name(const std::string& name, std::string& dir, std::string& base)
 {
     std::size_t slash = name.rfind('/');
     if (slash == std::string::npos) {
-        dir = ".";
+        dir.assign(1, '.');
         base = name;
     } else {
-        dir = slash == 0 ? "/" : name.substr(0, slash);
+        dir = slash == 0 ? std::string(1, '/') : name.substr(0, slash);
         base = name.substr(slash + 1);
     }
     return !base.empty() && base != "." && base != "..";
@@ -107,8 +112,7 @@ bool look_at_existing(int dir_fd, const std::string& base, const FileIdentity& s
     existing.present = true;
     if (!S_ISREG(existing.st.st_mode))
         return false;
-    FileIdentity identity{static_cast<uint64_t>(existing.st.st_dev), static_cast<uint64_t>(existing.st.st_ino), true};
-    if (same_identity(identity, source))
+    if (same_identity(identity_from(existing.st), source))
         return false;
     return (existing.st.st_mode & 0222) != 0 && ::faccessat(dir_fd, base.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -244,8 +248,7 @@ bool commit_output()
         // takes the place of the source.
         struct stat now;
         if (::fstatat(pending.dir_fd, pending.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-            FileIdentity identity{static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino), true};
-            failed = same_identity(identity, pending.source);
+            failed = same_identity(identity_from(now), pending.source);
         }
     }
     if (!failed && ::renameat(pending.dir_fd, temp_name, pending.dir_fd, pending.base.c_str()) == 0)

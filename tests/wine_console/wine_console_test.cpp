@@ -115,24 +115,50 @@ protected:
     }
 
     // Waits until the screen's text holds text: the screen is read a second
-    // at a time (for bytes that never come) and its text looked at.
-    static bool wait_text(PtySession& session, const std::string& text, int seconds = 30)
+    // at a time (for bytes that never come) and its text looked at. On
+    // failure the message shows the whole screen, so that the log tells what
+    // ended the session or what it showed instead.
+    static ::testing::AssertionResult wait_text(PtySession& session, const std::string& text, int seconds = 30)
     {
         for (int i = 0; i < seconds; ++i) {
             if (screen_text(session.screen()).find(text) != std::string::npos)
-                return true;
+                return ::testing::AssertionSuccess();
             if (session.finished)
-                return false;
+                break;
             session.wait_for("\x01", 1);
         }
-        return screen_text(session.screen()).find(text) != std::string::npos;
+        if (screen_text(session.screen()).find(text) != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited for \"" << text << "\"" << screen_report(session);
+    }
+
+    // Types keys once the console reads key by key. Wine keeps the terminal
+    // cooked, echoing and with its own Ctrl-C, until the program's first key
+    // wait, a few milliseconds after the prompt is drawn: a key typed before
+    // then is echoed by the terminal or taken as a signal.
+    static ::testing::AssertionResult type_keys(PtySession& session, const std::string& keys)
+    {
+        if (!session.wait_until_raw(30))
+            return ::testing::AssertionFailure() << "the terminal never went raw" << screen_report(session);
+        session.type(keys);
+        return ::testing::AssertionSuccess();
+    }
+
+    static std::string screen_report(const PtySession& session)
+    {
+        std::string report = session.finished ? "; the session ended" : "; the session still ran";
+        if (session.finished)
+            report += " with exit code " + std::to_string(session.exit_code) + " (signal " +
+                      std::to_string(session.signal) + ")";
+        return report + "; its screen:\n" + screen_text(session.screen()) + "\n(bytes: " +
+               ::testing::PrintToString(session.screen()) + ")";
     }
 
     // The probe's first line, the program's screen, the probe's last line.
     static void expect_run(PtySession& session, const std::string& program_screen, int exit_code)
     {
         session.finish(60);
-        ASSERT_TRUE(session.finished);
+        ASSERT_TRUE(session.finished) << screen_report(session);
         std::string text = screen_text(session.screen());
         std::size_t first_end = text.find('\n');
         ASSERT_NE(std::string::npos, first_end) << text;
@@ -160,24 +186,24 @@ TEST_F(FmtmendConsole, RepairsWithKeysAKeyWithoutACharacterAndAnEditedRateLine)
 {
     auto session = start({"X.WAV"});
     ASSERT_TRUE(wait_text(*session, "(y/else):"));
-    session->type("y");
+    ASSERT_TRUE(type_keys(*session, "y"));
     ASSERT_TRUE(wait_text(*session, "44100Hz) :"));
     // A full-width digit, a double-byte character of code page 932 that
     // Backspace takes back whole; "21", the 1 taken back; then "2050".
-    session->type("２");
+    ASSERT_TRUE(type_keys(*session, "２"));
     ASSERT_TRUE(wait_text(*session, "Hz) : ２"));
-    session->type(backspace_key);
-    session->type("21");
+    ASSERT_TRUE(type_keys(*session, backspace_key));
+    ASSERT_TRUE(type_keys(*session, "21"));
     ASSERT_TRUE(wait_text(*session, "Hz) : 21"));
-    session->type(backspace_key);
-    session->type("2050");
+    ASSERT_TRUE(type_keys(*session, backspace_key));
+    ASSERT_TRUE(type_keys(*session, "2050"));
     ASSERT_TRUE(wait_text(*session, "Hz) : 22050"));
-    session->type("\r");
+    ASSERT_TRUE(type_keys(*session, "\r"));
     ASSERT_TRUE(wait_text(*session, width_question));
     // Up: a key without a character, so not a yes.
-    session->type(up_key);
+    ASSERT_TRUE(type_keys(*session, up_key));
     ASSERT_TRUE(wait_text(*session, channel_question));
-    session->type("y");
+    ASSERT_TRUE(type_keys(*session, "y"));
     expect_run(*session,
                intro + "\n" + "周波数は？(現在44100Hz) : 22050\n" + lines({width_question, channel_question}), 0);
 
@@ -192,7 +218,7 @@ TEST_F(FmtmendConsole, FunctionKeyIsNoAndYesIsY)
 {
     auto session = start({"X.WAV"});
     ASSERT_TRUE(wait_text(*session, "(y/else):"));
-    session->type(f1_key);
+    ASSERT_TRUE(type_keys(*session, f1_key));
     expect_run(*session, intro + "\n", 0);
     EXPECT_FALSE(file_exists(dir.file("X.WA_")));
 }
@@ -213,10 +239,10 @@ TEST_F(FmtmendConsole, CtrlCEndsTheRunAndTheConsoleModeComesBack)
         auto session = start({"X.WAV"});
         ASSERT_TRUE(wait_text(*session, "(y/else):"));
         for (const std::string& key : c.keys) {
-            session->type(key);
+            ASSERT_TRUE(type_keys(*session, key));
             ASSERT_TRUE(wait_text(*session, key == "y" ? "44100Hz) :" : "Hz) : " + key));
         }
-        session->type(ctrl_c);
+        ASSERT_TRUE(type_keys(*session, ctrl_c));
         expect_run(*session, c.screen, 255);
         EXPECT_FALSE(file_exists(dir.file("X.WA_")));
     }

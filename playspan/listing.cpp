@@ -44,7 +44,7 @@ void print_file_line(const std::string& name)
     total_seconds += seconds;
 
     // The padding counts the bytes of the name as the directory holds it.
-    std::string padded = wave::console_is_terminal() ? wave::printable_name(name) : name;
+    std::string padded = wave::console_is_terminal() ? wave::printable_name(name, wave::console_encoding()) : name;
     if (padded.size() < padded_name_length)
         padded.resize(padded_name_length, ' ');
     wave::write_text(padded);

@@ -51,6 +51,11 @@ void write_text(ProgramText text)
     write_text(console_form(text));
 }
 
+TextEncoding console_encoding()
+{
+    return text_encoding(console_stream);
+}
+
 std::string_view console_form(ProgramText text)
 {
     return text.in(text_encoding(console_stream));

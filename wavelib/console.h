@@ -36,6 +36,9 @@ void write_text(ProgramText text);
 std::string_view console_form(ProgramText text);
 std::string_view error_form(ProgramText text);
 
+// The encoding of the program's own texts on the stream the console writes to.
+TextEncoding console_encoding();
+
 // True when standard error is a terminal.
 bool error_stream_is_terminal();
 // Signed decimal, no padding, "-" when negative.

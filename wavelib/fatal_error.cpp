@@ -31,7 +31,8 @@ void fatal_error(std::string_view name, const std::string& reason)
 void report_file_fault(std::string_view name, std::string_view reason)
 {
     // A name cannot send a terminal escape sequences here either.
-    const std::string shown = error_stream_is_terminal() ? printable_name(name) : std::string(name);
+    const std::string shown = error_stream_is_terminal() ? printable_name(name, text_encoding(OutputStream::standard_error))
+                                                  : std::string(name);
     write_error_line({shown, ": ", reason});
 }
 

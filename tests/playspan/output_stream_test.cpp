@@ -140,38 +140,74 @@ TEST(OutputStream, NonBlockingPipeWithASlowReaderGetsTheWholeListing)
     EXPECT_TRUE(r.out == expected) << "the listing differs from the expected text";
 }
 
-TEST(OutputStream, ControlBytesInNamesAreShownAsQuestionMarksOnATerminalOnly)
+TEST(OutputStream, NamesReachATerminalOnlyAsWholeCharactersWithoutControls)
 {
-    TempDir dir;
     struct Name {
         std::string held;  // as the directory holds it
-        std::string shown; // as a terminal shows it: each byte 00h-1Fh and 7Fh a "?"
+        std::string shown; // as a terminal of the encoding shows it
     };
-    const Name names[] = {
-        {"a\x1b[2Jb\r.wav", "a?[2Jb?.wav"},
-        // A byte of 80h or more is not a control byte: the UTF-8 of a
-        // character stays as it is.
-        {"\x01\t\n\x7f\xe9\x9f\xb3.WAV", "????\xe9\x9f\xb3.WAV"},
-        {"PLAIN.WAV", "PLAIN.WAV"},
+    struct Terminal {
+        const char* locale;
+        Encoding encoding;
+        std::vector<Name> names;
     };
-    std::map<std::string, std::string> held_lines, shown_lines;
-    for (const Name& n : names) {
-        put_second(dir, n.held);
-        held_lines[n.held] = one_second_line(n.held);
-        shown_lines[n.held] = one_second_line(n.shown);
+    const Terminal terminals[] = {
+        {"C",
+         sjis,
+         {
+             {"a\x1b[2Jb\r.wav", "a?[2Jb?.wav"},
+             // E9 9F is a double-byte character, B3 half-width katakana.
+             {"\x01\t\n\x7f\xe9\x9f\xb3.WAV", "????\xe9\x9f\xb3.WAV"},
+             // 9B, the 8-bit CSI, stands alone or with no trail byte; 80,
+             // A0 and FD to FF begin no character.
+             {"\x9b" "2J.wav", "?2J.wav"},
+             {"x\x9b.wav", "x?.wav"},
+             {"\x80\xa0\xfd\xfe\xff.WAV", "?????.WAV"},
+             {"PLAIN.WAV", "PLAIN.WAV"},
+         }},
+        {"C.UTF-8",
+         utf8,
+         {
+             {"a\x1b]0;title\x07.wav", "a?]0;title?.wav"},
+             // U+009B and U+0085, C1 controls; a lone 9B; then the
+             // stray, truncated, overlong and surrogate forms.
+             {"\xc2\x9b" "2J\xc2\x85.wav", "?2J?.wav"},
+             {"\x9b" "2J.wav", "?2J.wav"},
+             {"\xe9\x9f.\xc0\xaf\xed\xa0\x80.wav", "??.?????.wav"},
+             {"音\xf0\x9f\x8e\xb5.WAV", "音\xf0\x9f\x8e\xb5.WAV"},
+             {"PLAIN.WAV", "PLAIN.WAV"},
+         }},
+    };
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.locale);
+        TempDir dir;
+        std::map<std::string, std::string> held_lines, shown_lines;
+        for (const Name& n : t.names) {
+            put_second(dir, n.held);
+            std::string padded = n.shown;
+            if (padded.size() < 13)
+                padded.resize(13, ' ');
+            held_lines[n.held] = one_second_line(n.held);
+            shown_lines[n.held] = padded + " : " + t.encoding(" 0 分  1 秒 ") + "22050Hz  8bit Monoral\r\n";
+        }
+        const std::string count = std::to_string(t.names.size());
+        const std::string seconds = std::to_string(t.names.size());
+
+        PtySession terminal(program_path("playspan"), {}, dir.path(), t.locale);
+        terminal.finish();
+        EXPECT_FALSE(terminal.timed_out);
+        EXPECT_EQ(0, terminal.exit_code);
+        EXPECT_EQ(as_on_terminal(lines_in_directory_order(dir, shown_lines) +
+                                 lines_in(t.encoding, {count + " ファイル", "総時間  0 分  " + seconds + " 秒 "})),
+                  terminal.screen());
+
+        RunOptions in_pipe;
+        in_pipe.cwd = dir.path();
+        RunResult piped = run_program(program_path("playspan"), {}, in_pipe);
+        EXPECT_EQ(0, piped.exit_code);
+        EXPECT_EQ("", piped.err);
+        EXPECT_EQ(lines_in_directory_order(dir, held_lines) +
+                      sjis_lines({count + " ファイル", "総時間  0 分  " + seconds + " 秒 "}),
+                  piped.out);
     }
-    const std::string totals = sjis_lines({"3 ファイル", "総時間  0 分  3 秒 "});
-
-    PtySession terminal(program_path("playspan"), {}, dir.path());
-    terminal.finish();
-    EXPECT_FALSE(terminal.timed_out);
-    EXPECT_EQ(0, terminal.exit_code);
-    EXPECT_EQ(as_on_terminal(lines_in_directory_order(dir, shown_lines) + totals), terminal.screen());
-
-    RunOptions in_pipe;
-    in_pipe.cwd = dir.path();
-    RunResult piped = run_program(program_path("playspan"), {}, in_pipe);
-    EXPECT_EQ(0, piped.exit_code);
-    EXPECT_EQ("", piped.err);
-    EXPECT_EQ(lines_in_directory_order(dir, held_lines) + totals, piped.out);
 }

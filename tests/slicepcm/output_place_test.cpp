@@ -75,6 +75,11 @@ struct LinkCase {
     bool followed;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SlicepcmStickyLink : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(SlicepcmStickyLink, FollowedOnlyByTheKernelsRule)
@@ -124,6 +129,11 @@ struct SwapCase {
     const char* name;
     bool source_link; // the swapped-in file is a hard link of the source
 };
+
+void PrintTo(const SwapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SlicepcmSwappedHiddenName : public ::testing::TestWithParam<SwapCase> {};
 

@@ -13,10 +13,12 @@
 # from the start (its source range then starts 316 bytes into a page, unlike
 # its output), /M keeps all it can from the start, /U all it can from the
 # end (again off the page phase), and the repair copies all the data.
-# Every program run has three anchors over the same range: dd (bs=655360,
+# Every program run has four anchors over the same range: dd (bs=655360,
 # the programs' 20 chunks of 32768 bytes) into byte 0 of a new file, dd44
 # into byte 44 behind a header, where the programs must put it, and
-# sendfile (bench/sendfile_copy.c) behind a header.
+# sendfile (bench/sendfile_copy.c) behind a header. The programs' data reach
+# the disk before they report success, so dd with conv=fdatasync into a new
+# file (ddsync) stands beside them as the durable anchor.
 #
 # Warm rounds run every command in turns, the order rotating from round to
 # round, each after a sync so none pays for another's writeback. Cold rounds
@@ -222,6 +224,14 @@ run_dd44() {
     if $check; then expect_data dd44.out 44 "$m"; else expect_size dd44.out $((44 + bytes[$m])); fi
     rm -f "$work/dd44.out"
 }
+run_ddsync() {
+    local m=$1
+    rm -f "$work/ddsync.out"
+    run_timed "ddsync:$m" "" dd if="${src[$m]}" of=ddsync.out bs=$block conv=fdatasync \
+        iflag=skip_bytes,count_bytes skip="${offset[$m]}" count="${bytes[$m]}" status=none
+    if $check; then expect_data ddsync.out 0 "$m"; else expect_size ddsync.out "${bytes[$m]}"; fi
+    rm -f "$work/ddsync.out"
+}
 run_sendfile() {
     local m=$1
     rm -f "$work/sendfile.out"
@@ -229,7 +239,7 @@ run_sendfile() {
     if $check; then expect_data sendfile.out 44 "$m"; else expect_size sendfile.out $((44 + bytes[$m])); fi
     rm -f "$work/sendfile.out"
 }
-commands=(run_program run_dd run_dd44 run_sendfile)
+commands=(run_program run_dd run_dd44 run_sendfile run_ddsync)
 
 # The outputs are checked once, byte for byte, before any timing; this also
 # warms the page cache.
@@ -247,8 +257,8 @@ rounds() {
     local r m j
     for ((r = 0; r < $2; r++)); do
         for m in "${modes[@]}"; do
-            for ((j = 0; j < 4; j++)); do
-                "${commands[(j + r) % 4]}" "$m"
+            for ((j = 0; j < ${#commands[@]}; j++)); do
+                "${commands[(j + r) % ${#commands[@]}]}" "$m"
             done
         done
         printf '.'
@@ -275,9 +285,9 @@ say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpu
     "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
     "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work, Linux $(uname -r)"
 say "goals: every mode <= $goal_warm x dd warm and <= $goal_cold x dd cold; peak RSS <= $goal_rss_kib KiB"
-say "anchors over the same range: dd to byte 0 of a new file, dd44 and sendfile to byte 44 behind a header"
+say "anchors over the same range: dd to byte 0 of a new file, dd44 and sendfile to byte 44 behind a header, ddsync (conv=fdatasync) to byte 0"
 say "ratios: the median of the rounds' ratios of the program's time to the anchor's"
-printf '%-5s %10s %8s %7s | %6s %6s %8s | %6s %8s %8s | %8s\n' mode bytes 'warm s' 'MiB/s' dd dd44 sendfile \
+printf '%-5s %10s %8s %7s | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' mode bytes 'warm s' 'MiB/s' dd dd44 sendfile ddsync \
     'cold dd' sendfile 'cold s' 'RSS KiB'
 verdict=met
 kernel_wins=0 kernel_losses=0
@@ -287,6 +297,7 @@ for m in "${modes[@]}"; do
     r_dd=$(ratio "$w" "${times[warm:dd:$m]}")
     r_dd44=$(ratio "$w" "${times[warm:dd44:$m]}")
     r_sf=$(ratio "$w" "${times[warm:sendfile:$m]}")
+    r_ds=$(ratio "$w" "${times[warm:ddsync:$m]}")
     c_dd=- c_sf=- c_med=-
     if $cold; then
         c=${times[cold:$m]}
@@ -294,10 +305,10 @@ for m in "${modes[@]}"; do
         c_sf=$(ratio "$c" "${times[cold:sendfile:$m]}")
         c_med=$(median <<<"$c" | awk '{printf "%.3f", $1 / 1e6}')
     fi
-    printf '%-5s %10s %8.3f %7.0f | %6s %6s %8s | %6s %8s %8s | %8s\n' "$m" "${bytes[$m]}" \
+    printf '%-5s %10s %8.3f %7.0f | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' "$m" "${bytes[$m]}" \
         "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
         "$(awk -v b="${bytes[$m]}" -v us="$med" 'BEGIN {print b / 1048576 / (us / 1e6)}')" \
-        "$r_dd" "$r_dd44" "$r_sf" "$c_dd" "$c_sf" "$c_med" "${rss_peak[$m]:-n/a}"
+        "$r_dd" "$r_dd44" "$r_sf" "$r_ds" "$c_dd" "$c_sf" "$c_med" "${rss_peak[$m]:-n/a}"
     above "$r_dd" $goal_warm && { say "  $m: MISSED the warm goal ($r_dd > $goal_warm x dd)"; verdict=missed; }
     if $cold && above "$c_dd" $goal_cold; then
         say "  $m: MISSED the cold goal ($c_dd > $goal_cold x dd)"

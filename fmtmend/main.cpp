@@ -67,6 +67,8 @@ int main(int argc, char** argv)
     const std::string output_name = output_name_for(source_name);
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
+    if (wave::check_destination(output_name))
+        wave::fatal_error(output_name, wave::create_fault(output_name));
     ask_sample_rate();
     ask_sample_width();
     ask_channels();

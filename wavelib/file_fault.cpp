@@ -7,6 +7,7 @@
 #include "file_size.h"
 #include "library_texts.h"
 #include "posix_file_fault.h"
+#include "posix_output.h"
 
 namespace wave {
 
@@ -29,6 +30,24 @@ std::string fault_text(const posix::FileFaultReport& report, ProgramText failed)
         return std::string(error_form(texts::not_regular_file));
     case posix::FileFault::no_write_permission:
         return std::string(error_form(texts::no_write_permission));
+    case posix::FileFault::link_in_shared_directory:
+        return std::string(error_form(texts::link_in_shared_directory));
+    case posix::FileFault::others_file_in_shared_directory:
+        return std::string(error_form(texts::others_file_in_shared_directory));
+    case posix::FileFault::mount_point:
+        return std::string(error_form(texts::mount_point));
+    case posix::FileFault::append_only_file:
+        return std::string(error_form(texts::append_only_file));
+    case posix::FileFault::immutable_file:
+        return std::string(error_form(texts::immutable_file));
+    case posix::FileFault::append_only_directory:
+        return std::string(error_form(texts::append_only_directory));
+    case posix::FileFault::immutable_directory:
+        return std::string(error_form(texts::immutable_directory));
+    case posix::FileFault::attributes_not_kept:
+        return with_system_reason(texts::attributes_not_kept, report.error_number);
+    case posix::FileFault::name_taken_over:
+        return std::string(error_form(texts::name_taken_over));
     case posix::FileFault::system_error:
         break;
     }
@@ -68,6 +87,11 @@ std::string open_fault(const std::string& name)
 
 std::string create_fault(const std::string& name)
 {
+    // What the output's own steps found (a link not followed, a name taken
+    // over) stands; anything else is looked for at the name.
+    posix::FileFaultReport decided = posix::last_output_fault();
+    if (decided.fault != posix::FileFault::system_error)
+        return fault_text(decided, texts::cannot_create);
     return fault_text(posix::why_not_created(name), texts::cannot_create);
 }
 

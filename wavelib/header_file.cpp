@@ -50,7 +50,12 @@ bool create_destination(const std::string& name)
 void write_header()
 {
     HeaderBytes bytes = encode_header(header);
-    posix::write_fully(destination_file, bytes.data(), bytes.size());
+    posix::write_output_header(bytes.data(), bytes.size());
+}
+
+bool check_destination(const std::string& name)
+{
+    return !posix::output_acceptable(name, source_identity);
 }
 
 bool commit_destination()

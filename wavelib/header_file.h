@@ -34,6 +34,11 @@ bool read_header();
 // regular file or is the source, and when nothing can be created beside it.
 bool create_destination(const std::string& name);
 
+// The refusals of create_destination that need nothing made (a link not to
+// be followed, a file that cannot be replaced), asked before a dialogue; true
+// when the name is refused.
+bool check_destination(const std::string& name);
+
 // Writes the 44 bytes of header at the destination's current position. A
 // short write is not reported here: the block copy's final length test finds
 // it.

@@ -11,6 +11,18 @@ enum class FileFault {
     directory,
     not_regular,         // a FIFO, a device, a socket
     no_write_permission, // no write bit, or the system denies writing
+    // An output that is refused for what replacing it would do, or could not
+    // do, found out before a byte is written.
+    link_in_shared_directory,        // another user's link in a sticky world-writable directory
+    others_file_in_shared_directory, // another user's file in a sticky directory
+    mount_point,
+    append_only_file,
+    immutable_file,
+    append_only_directory,
+    immutable_directory,
+    attributes_not_kept,             // an access list or attribute the new file cannot take (error_number)
+    // After the rename: the name leads to a file other than the new one.
+    name_taken_over,
 };
 
 struct FileFaultReport {

@@ -136,8 +136,11 @@ bool commit_output()
     if (pending.fd < 0)
         return true;
     win32::EndingEventsHeld held;
+    // The data on disk before the new file takes the name, so that a power
+    // cut after success never leaves an empty output.
+    bool failed = !FlushFileBuffers(win32::handle_for(pending.fd));
     // A close can be where a file system reports a failed write.
-    bool failed = !win32::close_number(pending.fd);
+    failed = !win32::close_number(pending.fd) || failed;
     pending.fd = -1;
     // The name may have changed since it was looked at; the copy never
     // takes the place of the source, a folder or a read-only file.
@@ -150,6 +153,22 @@ bool commit_output()
     remove_temp_name();
     forget_pending();
     return failed;
+}
+
+bool output_acceptable(const std::string&, const FileIdentity&)
+{
+    return true;
+}
+
+void write_output_header(const uint8_t* bytes, std::size_t count)
+{
+    if (pending.fd >= 0)
+        write_fully(pending.fd, bytes, count);
+}
+
+FileFaultReport last_output_fault()
+{
+    return {FileFault::system_error, 0};
 }
 
 void discard_output()

@@ -773,9 +773,14 @@ void add_output_rows(std::vector<Row>& rows)
     }, reason_no_write_permission, {"locked/X.WAV"});
     locked.runner = Runner::other_user;
     rows.push_back(locked);
-    // An older copy that may be written, in a directory that may not: the
-    // new copy cannot be made beside it, and the older one stays as it is.
-    Row locked_older = locked;
+    // An older copy that may be written, in a directory that may not: no new
+    // copy can be made beside it, so the older one is written in place.
+    Row locked_older = repaired("OlderCopyInDirectoryWithoutWritePermissionAsOtherUser", corrupt_header());
+    locked_older.args = {"locked/X.WAV"};
+    locked_older.source_name = "locked/X.WAV";
+    locked_older.output_name = "locked/X.WA_";
+    locked_older.output_existed = true;
+    locked_older.runner = Runner::other_user;
     locked_older.name = "OlderCopyInDirectoryWithoutWritePermissionAsOtherUser";
     locked_older.setup = [](const std::string& dir) {
         ::mkdir((dir + "/locked").c_str(), 0755);

@@ -101,7 +101,7 @@ TEST(SlicepcmWriting, RunsToOneOutputAtOnceEachLeaveACompleteOutput)
         for (auto& run : runs) {
             RunResult r = run.get();
             EXPECT_EQ(0, r.exit_code);
-            EXPECT_EQ("", r.out);
+            EXPECT_EQ("", r.out) << r.err;
         }
         // The last rename wins: the output is one of the four, whole.
         const HeaderFields h = parse_header_bytes(read_file(dir.file("OUT.WAV")));

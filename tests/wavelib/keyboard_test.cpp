@@ -45,7 +45,11 @@ ChildResult run_with_piped_input(const std::function<int()>& body, const std::st
     }
     ::close(in[0]);
     ::close(out[1]);
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    // A child that never reads may have ended already: its input is then
+    // refused with EPIPE, which must not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()) &&
+        errno != EPIPE)
         throw std::runtime_error("short write to the child");
     if (!keep_open)
         ::close(in[1]);

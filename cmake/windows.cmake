@@ -8,7 +8,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${WAVE_WINE
 get_filename_component(wave_wine_dir ${WAVE_WINE} DIRECTORY)
 find_program(WAVE_WINESERVER NAMES wineserver HINTS ${wave_wine_dir} /usr/lib/wine REQUIRED)
 
-# The program is built under its upper-case name, as a Windows user types it.
+# The Windows build's wave_program (the root CMakeLists.txt has the Linux
+# one): the program is built under its upper-case name, as a Windows user
+# types it.
 function(wave_program target upper)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${upper} SUFFIX .EXE)
   install(TARGETS ${target} RUNTIME DESTINATION .)

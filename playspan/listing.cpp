@@ -19,8 +19,9 @@ int32_t file_count = 0;
 // second), so the total is kept in 64 bits and does not wrap.
 int64_t total_seconds = 0;
 
-} // namespace
-
+// The time text: minutes right-aligned in two columns, " 分 ", seconds in
+// two columns, " 秒 ". A negative time shows as 0 minutes 0 seconds. No line
+// end.
 void print_play_time(int64_t seconds)
 {
     int64_t minutes = seconds / 60;
@@ -36,6 +37,8 @@ void print_play_time(int64_t seconds)
     wave::write_number(rest);
     wave::write_text(texts::seconds);
 }
+
+} // namespace
 
 void print_file_line(const std::string& name)
 {

@@ -6,11 +6,6 @@
 
 namespace playspan {
 
-// Writes the time text: minutes right-aligned in two columns, " 分 ",
-// seconds in two columns, " 秒 ". A negative time shows as 0 minutes 0
-// seconds. No line end.
-void print_play_time(int32_t seconds);
-
 // Counts the file, adds its playing time to the total, and writes its line:
 // the name padded to 13 bytes, " : ", the time, the rate, the width and the
 // channel mode.

@@ -1,5 +1,5 @@
-// Compiled with -fexec-charset=CP932: each text is kept in Shift_JIS and in
-// UTF-8 (see program_text.h).
+// Each text once, readable; the build compiles its Shift_JIS and UTF-8 forms
+// (see program_text.h).
 #include "texts.h"
 
 namespace playspan::texts {

@@ -1,11 +1,12 @@
 // The program's own texts and the encodings the console writes them in.
 //
-// Every text stands once in its program's texts.cpp, readable, as
-// WAVE_TEXT("このファイルは正常です."). Those files are compiled with
-// -fexec-charset=CP932, so the ordinary literal becomes the Shift_JIS bytes
-// the programs have always written, while the u8 literal of the same text
-// stays UTF-8: both forms come from the one text, with no copy to keep in
-// step by hand.
+// Every text stands once in its program's texts.cpp (the library's in
+// library_texts.cpp), readable, as WAVE_TEXT("このファイルは正常です.").
+// Those files are not compiled as they stand: the build compiles a copy in
+// which cmake/shift_jis_texts.py has made each WAVE_TEXT a ProgramText with
+// the Shift_JIS bytes spelled out beside the UTF-8 literal, so both forms
+// come from the one text, with no copy to keep in step by hand and no
+// compiler option for the code page. WAVE_TEXT is therefore defined nowhere.
 #pragma once
 
 #include <string_view>
@@ -39,4 +40,3 @@ struct ProgramText {
 
 } // namespace wave
 
-#define WAVE_TEXT(literal) ::wave::ProgramText{literal, u8##literal}

@@ -110,6 +110,8 @@ TEST(NeverFinalisedRecording, ItsRepairIsReadByPythonsWaveModule)
     EXPECT_TRUE(w.frame_bytes == bytes.substr(44)) << "Python read other sample bytes";
 }
 
+namespace {
+
 // A sparse source of `length` bytes whose first bytes are the header and
 // 1000 sample bytes.
 void write_sparse(const std::string& path, uint64_t length, const HeaderFields& h)
@@ -118,6 +120,8 @@ void write_sparse(const std::string& path, uint64_t length, const HeaderFields& 
     if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
         throw std::runtime_error("cannot make a sparse file");
 }
+
+} // namespace
 
 TEST(LargeSource, A3GiBSourceIsCheckedAndRepairedByItsTrueLength)
 {

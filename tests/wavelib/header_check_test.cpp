@@ -85,6 +85,8 @@ TEST(CheckHeader, JudgesTheFiveConditionsAndNothingElse)
     }
 }
 
+namespace {
+
 // The sizes a consistent header of 44100 Hz 16-bit stereo gives a file of
 // `length` bytes, in the 32 bits of the fields.
 wave::WaveHeader header_for_length(int64_t length)
@@ -93,6 +95,8 @@ wave::WaveHeader header_for_length(int64_t length)
     h.riff_size = static_cast<uint32_t>(length - 8);
     return as_library_header(h);
 }
+
+} // namespace
 
 TEST(CheckHeader, LengthsUpTo4GiBMinus1AreUnsignedAndLongerOnesFitNoHeader)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_texts.h"
 #include "sjis.h"
 #include "text.h"
 
@@ -91,3 +92,31 @@ TEST(UpperCase, LeavesTheArgumentAlone)
 }
 
 } // namespace
+
+// The build spells out each text's Shift_JIS bytes itself; the C library's
+// converter (Windows' code page tables in the Windows build) must agree, and
+// the UTF-8 form must be the readable text.
+TEST(LibraryTexts, ShiftJisFormIsTheReadableTextInCodePage932)
+{
+    namespace t = wave::texts;
+    const struct {
+        const wave::ProgramText& text;
+        std::string readable;
+    } cases[] = {
+        {t::error_occurred, "エラーが発生しました."},
+        {t::buffer_allocation_failed, "バッファの確保に失敗しました."},
+        {t::cannot_open, "開けません"},
+        {t::cannot_create, "作成できません"},
+        {t::no_write_permission, "書き込みの許可がありません"},
+        {t::is_directory, "ディレクトリです"},
+        {t::not_regular_file, "通常のファイルではありません"},
+        {t::shorter_than_header, "44バイトより短いファイルです"},
+        {t::not_canonical_layout, "44バイトの標準形式ではありません"},
+        {t::fmt_chunk_not_16_bytes, "\"fmt \"チャンクが16バイトでなく"},
+        {t::output_is_source, "出力先が元のファイルと同じです"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sjis(c.readable), c.text.in(wave::TextEncoding::shift_jis)) << c.readable;
+        EXPECT_EQ(c.readable, c.text.in(wave::TextEncoding::utf8)) << c.readable;
+    }
+}

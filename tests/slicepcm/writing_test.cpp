@@ -127,6 +127,8 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
         return ::stat(dir.file("OUT.WAV").c_str(), &st) == 0 ? st.st_size : -1;
     };
 
+    RunOptions in_dir;
+    in_dir.cwd = dir.path();
     int killed = 0;
     for (int signal_number : {SIGTERM, SIGKILL, SIGHUP, SIGXCPU})
         for (int delay_ms : {5, 40, 120})
@@ -136,7 +138,7 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
                 ::unlink(dir.file("OUT.WAV").c_str());
                 if (older)
                     write_file(dir.file("OUT.WAV"), "older output");
-                pid_t pid = start_program(program_path("slicepcm"), {"/M", "SRC.WAV", "OUT.WAV", time}, dir.path());
+                pid_t pid = start_program(program_path("slicepcm"), {"/M", "SRC.WAV", "OUT.WAV", time}, in_dir);
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
                 ::kill(pid, signal_number);
                 int ended_by = 0;

@@ -134,6 +134,11 @@ struct Row : HardeningRow {
     Edits edits;
 };
 
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 std::function<void(const std::string&)> source_of(std::string bytes, std::string name = "X.WAV")
 {
     return [bytes = std::move(bytes), name = std::move(name)](const std::string& dir) {
@@ -151,15 +156,14 @@ void with_sound_source(const std::string& dir)
     write_file(dir + "/X.WAV", wav_file(sound_header(), 1000, 7));
 }
 
-// The data bytes a repair copies: the declared data where the file holds
-// them, every byte present otherwise.
-// A data size of 0 in front of data was never filled in: every byte present
-// is copied then too.
+// The data bytes a repair copies: the copy ends at whichever comes first,
+// the end of the file or the end of the declared data, where a data size of
+// 0 in front of data was never filled in and declares no end.
 long copied_count(const HeaderFields& h, std::size_t file_length)
 {
-    const long present = static_cast<long>(file_length) - 44;
-    const long declared = h.data_size;
-    return declared != 0 && declared <= present ? declared : present;
+    const uint64_t present = file_length - 44;
+    const uint64_t declared_end = h.data_size == 0 ? UINT64_MAX : h.data_size;
+    return static_cast<long>(std::min(present, declared_end));
 }
 
 // The source as the program takes it: the first word of the command line.

@@ -4,9 +4,11 @@
 // and once behind it wherever the file system allows both. Every run must end
 // on its own with a documented exit code and the exact expected output, leave
 // every file's bytes as they were and create nothing in the directory.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -52,18 +54,15 @@ const std::string sound_format = "22050Hz  8bit Monoral";
 const HeaderFields cd_header = consistent_header(44100, 16, 2, 1764000);
 const std::string cd_format = "44100Hz 16bit Stereo";
 
-// The time text, in UTF-8: minutes in two columns, seconds in two, a
-// negative part shown as 0.
+// The time text, in UTF-8: whole minutes and the seconds left, each right
+// aligned in two columns (a wider number takes more), a negative part shown
+// as 0.
 std::string time_text(int64_t seconds)
 {
-    int64_t minutes = seconds / 60;
-    int64_t rest = seconds % 60;
-    if (minutes < 0)
-        minutes = 0;
-    if (rest < 0)
-        rest = 0;
-    return (minutes < 10 ? " " : "") + std::to_string(minutes) + (rest < 10 ? " 分  " : " 分 ") +
-           std::to_string(rest) + " 秒 ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%2lld 分 %2lld 秒 ", static_cast<long long>(std::max<int64_t>(0, seconds / 60)),
+                  static_cast<long long>(std::max<int64_t>(0, seconds % 60)));
+    return text;
 }
 
 // The name bytes as they are, padded to 13 bytes; the rest from UTF-8 text.
@@ -633,6 +632,19 @@ std::vector<Row> all_rows()
 
 INSTANTIATE_TEST_SUITE_P(Playspan, EntryTable, ::testing::ValuesIn(all_rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.id; });
+
+// The rule above against the lines of worked examples.
+TEST(PlayspanTimeText, WorkedExamples)
+{
+    const std::pair<int64_t, const char*> examples[] = {
+        {0, " 0 分  0 秒 "},    {30, " 0 分 30 秒 "},    {245, " 4 分  5 秒 "},   {275, " 4 分 35 秒 "},
+        {599, " 9 分 59 秒 "},  {600, "10 分  0 秒 "},   {5999, "99 分 59 秒 "},  {6000, "100 分  0 秒 "},
+        {-1, " 0 分  0 秒 "},   {-61, " 0 分  0 秒 "},
+        {24347, "405 分 47 秒 "}, // 4 GiB - 1 of CD-quality data
+    };
+    for (const auto& [seconds, text] : examples)
+        EXPECT_EQ(text, time_text(seconds)) << seconds;
+}
 
 // --- What a mount or a file's flags forbid ---
 

@@ -79,6 +79,11 @@ struct Row : HardeningRow {
     long offset = 44;                  // where in the source they come from; -1: not compared
 };
 
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 void with_source(const std::string& dir)
 {
     write_file(dir + "/a.wav", base_source());

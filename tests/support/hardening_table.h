@@ -10,7 +10,6 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +62,6 @@ struct HardeningRow {
     Runner runner = Runner::plain;
     RunOptions options;
 };
-
-inline void PrintTo(const HardeningRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 // The row's runner, in the terms of run_program.
 inline RunOptions options_for(const HardeningRow& row, const std::string& dir)

@@ -9,6 +9,7 @@
 // Each result is compared with a value worked out here in 64-bit arithmetic
 // from the raw bytes, so that a slip in the 32-bit wrap-around of the library
 // shows as a difference, not only as a sanitizer report.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,19 +100,14 @@ Reference reference(const uint8_t* b, int64_t length)
     return r;
 }
 
+// Whole minutes and the seconds left, each right aligned in two columns, a
+// negative part shown as 0.
 std::string expected_time(int64_t seconds)
 {
-    int64_t minutes = seconds / 60;
-    int64_t rest = seconds % 60;
-    if (minutes < 0)
-        minutes = 0;
-    if (rest < 0)
-        rest = 0;
-    std::string text = minutes < 10 ? " " : "";
-    text += std::to_string(minutes);
-    text += " " + minute_mark + (rest < 10 ? "  " : " ");
-    text += std::to_string(rest);
-    text += " " + second_mark + " ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%2lld %s %2lld %s ", static_cast<long long>(std::max<int64_t>(0, seconds / 60)),
+                  minute_mark.c_str(), static_cast<long long>(std::max<int64_t>(0, seconds % 60)),
+                  second_mark.c_str());
     return text;
 }
 

@@ -10,18 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +24,7 @@
 #include "deep_path.h"
 #include "fault_line.h"
 #include "field_extremes.h"
+#include "hardening_table.h"
 #include "run_as_user.h"
 #include "run_outcome.h"
 #include "run_program.h"
@@ -117,28 +113,6 @@ std::string dialogue(const HeaderFields& h, const std::string& echoed = "")
 // ---------------------------------------------------------------------------
 // The rows.
 
-enum class Runner {
-    plain,
-    // As uid 65534 where the tests run as root, so that permissions hold;
-    // as the tests' own user otherwise.
-    other_user,
-    // Standard output on a pipe whose reader has gone before the start.
-    pipe_without_reader,
-    // Standard output on /dev/full and standard error closed.
-    full_without_stderr,
-    // Standard input opened on stdin_path.
-    stdin_from_path,
-    // With the file-mode creation mask set to umask.
-    masked,
-    // Under the file-size limit of options.file_size_limit as a shell's
-    // `ulimit -f` sets it: SIGXFSZ left at its default, which ends a
-    // process that does not ignore it.
-    shell_size_limit,
-    // The keys are sent, then Ctrl-C once break_after is on the screen;
-    // standard input stays open, so the program is waiting for more.
-    break_at_prompt,
-};
-
 enum class Output {
     none,       // the run creates no file at all
     repaired,   // the copy holds the header and `count` data bytes
@@ -151,27 +125,13 @@ struct Edits {
     bool other_channels = false;
 };
 
-struct Row {
-    std::string name;
-    std::function<void(const std::string& dir)> setup;
-    std::vector<std::string> args;
-    std::optional<std::string> keys; // nullopt: standard input at its end (/dev/null)
-    int exit_code = 1;
-    std::string out;
-    std::string err;
+struct Row : HardeningRow {
     Output output = Output::none;
     std::string source_name = "X.WAV";
     std::string output_name = "X.WA_";
     bool output_existed = false; // the copy replaces a file of its name
     long count = 0;              // data bytes in the repaired copy
     Edits edits;
-    std::vector<std::string> absent; // names outside the row's directory that must not appear
-    std::string stdin_path;
-    int stdin_flags = O_RDONLY;
-    mode_t umask = 022;
-    std::string break_after;
-    Runner runner = Runner::plain;
-    RunOptions options;
 };
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -196,15 +156,14 @@ void with_sound_source(const std::string& dir)
     write_file(dir + "/X.WAV", wav_file(sound_header(), 1000, 7));
 }
 
-// The data bytes a repair copies: the declared data where the file holds
-// them, every byte present otherwise.
-// A data size of 0 in front of data was never filled in: every byte present
-// is copied then too.
+// The data bytes a repair copies: the copy ends at whichever comes first,
+// the end of the file or the end of the declared data, where a data size of
+// 0 in front of data was never filled in and declares no end.
 long copied_count(const HeaderFields& h, std::size_t file_length)
 {
-    const long present = static_cast<long>(file_length) - 44;
-    const long declared = h.data_size;
-    return declared != 0 && declared <= present ? declared : present;
+    const uint64_t present = file_length - 44;
+    const uint64_t declared_end = h.data_size == 0 ? UINT64_MAX : h.data_size;
+    return static_cast<long>(std::min(present, declared_end));
 }
 
 // The source as the program takes it: the first word of the command line.
@@ -984,146 +943,6 @@ std::vector<Row> all_rows()
 // ---------------------------------------------------------------------------
 // Running a row.
 
-constexpr int row_timeout_seconds = 10;
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1; // the read end of standard output, or -1
-    int err = -1; // the read end of standard error
-    int in = -1;  // the write end of standard input, or -1
-};
-
-// For the ways of running that run_program has no option for: standard
-// output on a pipe that nobody reads any more (its read end is closed before
-// the program starts, so every write fails at once), on /dev/full with
-// standard error closed, standard input on a given path, or kept open for a
-// break.
-Child start_raw(const Row& row, const std::string& cwd)
-{
-    int out[2], err[2], in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    if (row.runner == Runner::pipe_without_reader) {
-        ::close(out[0]);
-        out[0] = -1;
-    }
-    pid_t pid = fork_in(cwd);
-    if (pid == 0) {
-        if (row.runner == Runner::stdin_from_path) {
-            ::dup2(::open(row.stdin_path.c_str(), row.stdin_flags), STDIN_FILENO);
-        } else if (row.runner == Runner::break_at_prompt || row.runner == Runner::masked ||
-                   row.runner == Runner::shell_size_limit) {
-            ::dup2(in[0], STDIN_FILENO);
-        } else {
-            int null_fd = ::open("/dev/null", O_RDONLY);
-            ::dup2(null_fd, STDIN_FILENO);
-        }
-        if (row.runner == Runner::shell_size_limit && !row.options.stdout_path.empty()) {
-            ::dup2(::open(row.options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-        } else if (row.runner == Runner::full_without_stderr) {
-            int full = ::open("/dev/full", O_WRONLY);
-            ::dup2(full, STDOUT_FILENO);
-            ::close(STDERR_FILENO);
-        } else {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-        }
-        std::signal(SIGINT, SIG_DFL);
-        ::umask(row.umask);
-        if (row.runner == Runner::shell_size_limit) {
-            std::signal(SIGXFSZ, SIG_DFL);
-            struct rlimit limit {static_cast<rlim_t>(row.options.file_size_limit),
-                                 static_cast<rlim_t>(row.options.file_size_limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        exec_program(program_path("fmtmend"), row.args);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    ::close(in[0]);
-    if ((row.runner == Runner::masked || row.runner == Runner::shell_size_limit) && row.keys) {
-        const std::string& keys = *row.keys;
-        if (::write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-            throw std::runtime_error("cannot send the keys");
-    }
-    if (row.runner != Runner::break_at_prompt) {
-        ::close(in[1]);
-        in[1] = -1;
-    }
-    return Child{pid, out[0], err[0], in[1]};
-}
-
-RunResult run_raw(const Row& row, const std::string& cwd)
-{
-    Child child = start_raw(row, cwd);
-    RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(row_timeout_seconds);
-    if (row.runner == Runner::break_at_prompt) {
-        const std::string& keys = *row.keys;
-        if (!keys.empty() && ::write(child.in, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-            throw std::runtime_error("cannot send the keys");
-    }
-    bool break_sent = false;
-    int status = 0;
-    bool ended = false;
-    while (!ended) {
-        struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-        ::poll(fds, 2, 20);
-        char buffer[4096];
-        if (child.out >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
-            ssize_t n = ::read(child.out, buffer, sizeof buffer);
-            if (n > 0)
-                result.out.append(buffer, static_cast<std::size_t>(n));
-            else {
-                ::close(child.out);
-                child.out = -1;
-            }
-        }
-        if (child.err >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-            ssize_t n = ::read(child.err, buffer, sizeof buffer);
-            if (n > 0)
-                result.err.append(buffer, static_cast<std::size_t>(n));
-            else {
-                ::close(child.err);
-                child.err = -1;
-            }
-        }
-        // The program sits in its wait once the prompt is out; the break
-        // is then acted on at once.
-        if (row.runner == Runner::break_at_prompt && !break_sent &&
-            result.out.size() >= row.break_after.size() &&
-            result.out.compare(result.out.size() - row.break_after.size(), std::string::npos, row.break_after) == 0) {
-            ::kill(child.pid, SIGINT);
-            break_sent = true;
-        }
-        if (child.out < 0 && child.err < 0 && ::waitpid(child.pid, &status, 0) == child.pid)
-            ended = true;
-        else if (::waitpid(child.pid, &status, WNOHANG) == child.pid)
-            ended = true;
-        if (!ended && std::chrono::steady_clock::now() >= deadline) {
-            result.timed_out = true;
-            ::kill(child.pid, SIGKILL);
-            ::waitpid(child.pid, &status, 0);
-            ended = true;
-        }
-    }
-    // Whatever is left in the pipes after the end.
-    for (int* fd : {&child.out, &child.err}) {
-        if (*fd < 0)
-            continue;
-        int flags = ::fcntl(*fd, F_GETFL);
-        ::fcntl(*fd, F_SETFL, flags | O_NONBLOCK);
-        std::string rest = read_fd(*fd);
-        (fd == &child.out ? result.out : result.err) += rest;
-        ::close(*fd);
-    }
-    if (child.in >= 0)
-        ::close(child.in);
-    take_status(status, result);
-    return result;
-}
-
 // The repaired copy as it must be: the source header with the answers
 // applied and every size and rate rebuilt, then the source's data bytes.
 void expect_repaired_copy(const Row& row, const std::string& written, const std::string& source)
@@ -1153,82 +972,30 @@ void expect_repaired_copy(const Row& row, const std::string& written, const std:
     EXPECT_TRUE(written.substr(44) == source.substr(44, static_cast<std::size_t>(row.count))) << "wrong sample bytes";
 }
 
-class FmtmendHardening : public ::testing::TestWithParam<Row> {
-protected:
-    void SetUp() override
-    {
-        // The other user must be able to reach the row's directory and make
-        // files in it.
-        ASSERT_EQ(0, ::chmod(base.path().c_str(), 0755));
-        ASSERT_EQ(0, ::mkdir(dir.c_str(), 0777));
-        ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
-    }
+// The repaired copy, where the row expects one, replaces a file of its name
+// only where one was there.
+void check_output(const Row& row, const std::string& dir, const Snapshot& before, Snapshot& after)
+{
+    if (row.output == Output::none)
+        return;
+    ASSERT_EQ(row.output_existed, before.count(row.output_name) == 1);
+    ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
+    std::string written = read_at(dir, row.output_name);
+    after.erase(row.output_name);
+    if (row.output_existed)
+        after[row.output_name] = before.at(row.output_name);
+    std::string source = read_at(dir, row.source_name, 44 + static_cast<std::size_t>(std::max(row.count, 0L)));
+    expect_repaired_copy(row, written, source);
+}
 
-    // A closed directory would keep its files from being removed.
-    void TearDown() override { ::chmod((dir + "/locked").c_str(), 0755); }
+using FmtmendHardening = HardeningTable<Row>;
 
-    RunResult run(const Row& row)
-    {
-        RunOptions options = row.options;
-        options.cwd = dir;
-        options.stdin_data = row.keys;
-        options.timeout_seconds = row_timeout_seconds;
-        switch (row.runner) {
-        case Runner::other_user:
-            if (::geteuid() == 0)
-                return run_program_as_other_user(program_path("fmtmend"), row.args, options);
-            break;
-        case Runner::pipe_without_reader:
-        case Runner::full_without_stderr:
-        case Runner::stdin_from_path:
-        case Runner::break_at_prompt:
-        case Runner::masked:
-        case Runner::shell_size_limit:
-            return run_raw(row, dir);
-        case Runner::plain:
-            break;
-        }
-        return run_program(program_path("fmtmend"), row.args, options);
-    }
-
-    TempDir base;
-    std::string dir = base.path() + "/row";
-};
-
+// 0, 1 and 255 (after a break) are the program's own.
 TEST_P(FmtmendHardening, Row)
 {
-    const Row& row = GetParam();
-    if (row.runner == Runner::other_user && ::geteuid() == 0) {
-        const std::string why = other_user_skip_reason("fmtmend", usage_screen(), row_timeout_seconds);
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
-    for (const std::string& path : row.absent)
-        ASSERT_FALSE(file_exists(path)) << path << " is there before the run";
-    row.setup(dir);
-    const Snapshot before = snapshot(dir);
-
-    RunResult r = run(row);
-
-    // 0, 1 and 255 (after a break) are the program's own.
-    expect_outcome(r, row.exit_code, row.out, row.err, {0, 1, 255}, row.runner != Runner::full_without_stderr);
-    for (const std::string& path : row.absent)
-        EXPECT_FALSE(file_exists(path)) << path;
-
-    Snapshot after = snapshot(dir);
-    if (row.output != Output::none) {
-        ASSERT_EQ(row.output_existed, before.count(row.output_name) == 1);
-        ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
-        std::string written = read_at(dir, row.output_name);
-        after.erase(row.output_name);
-        if (row.output_existed)
-            after[row.output_name] = before.at(row.output_name);
-        std::string source = read_at(dir, row.source_name, 44 + static_cast<std::size_t>(std::max(row.count, 0L)));
-        expect_repaired_copy(row, written, source);
-    }
-    // Everything else, the source above all, is as it was, and nothing new
-    // has appeared.
-    EXPECT_EQ(before, after);
+    run_row("fmtmend", usage_screen(), {0, 1, 255}, [this](const Row& row, const Snapshot& before, Snapshot& after) {
+        check_output(row, dir, before, after);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FmtmendHardening, ::testing::ValuesIn(all_rows()),

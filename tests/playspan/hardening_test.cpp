@@ -4,9 +4,11 @@
 // and once behind it wherever the file system allows both. Every run must end
 // on its own with a documented exit code and the exact expected output, leave
 // every file's bytes as they were and create nothing in the directory.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -52,18 +54,15 @@ const std::string sound_format = "22050Hz  8bit Monoral";
 const HeaderFields cd_header = consistent_header(44100, 16, 2, 1764000);
 const std::string cd_format = "44100Hz 16bit Stereo";
 
-// The time text, in UTF-8: minutes in two columns, seconds in two, a
-// negative part shown as 0.
+// The time text, in UTF-8: whole minutes and the seconds left, each right
+// aligned in two columns (a wider number takes more), a negative part shown
+// as 0.
 std::string time_text(int64_t seconds)
 {
-    int64_t minutes = seconds / 60;
-    int64_t rest = seconds % 60;
-    if (minutes < 0)
-        minutes = 0;
-    if (rest < 0)
-        rest = 0;
-    return (minutes < 10 ? " " : "") + std::to_string(minutes) + (rest < 10 ? " 分  " : " 分 ") +
-           std::to_string(rest) + " 秒 ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%2lld 分 %2lld 秒 ", static_cast<long long>(std::max<int64_t>(0, seconds / 60)),
+                  static_cast<long long>(std::max<int64_t>(0, seconds % 60)));
+    return text;
 }
 
 // The name bytes as they are, padded to 13 bytes; the rest from UTF-8 text.
@@ -634,6 +633,19 @@ std::vector<Row> all_rows()
 INSTANTIATE_TEST_SUITE_P(Playspan, EntryTable, ::testing::ValuesIn(all_rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.id; });
 
+// The rule above against the lines of worked examples.
+TEST(PlayspanTimeText, WorkedExamples)
+{
+    const std::pair<int64_t, const char*> examples[] = {
+        {0, " 0 分  0 秒 "},    {30, " 0 分 30 秒 "},    {245, " 4 分  5 秒 "},   {275, " 4 分 35 秒 "},
+        {599, " 9 分 59 秒 "},  {600, "10 分  0 秒 "},   {5999, "99 分 59 秒 "},  {6000, "100 分  0 秒 "},
+        {-1, " 0 分  0 秒 "},   {-61, " 0 分  0 秒 "},
+        {24347, "405 分 47 秒 "}, // 4 GiB - 1 of CD-quality data
+    };
+    for (const auto& [seconds, text] : examples)
+        EXPECT_EQ(text, time_text(seconds)) << seconds;
+}
+
 // --- What a mount or a file's flags forbid ---
 
 // A listing of A.WAV (sound) and B.WAV (refused for the reason given), in
@@ -715,83 +727,21 @@ TEST(PlayspanMounts, AnImmutableFileIsRefusedLikeAReadOnlyOne)
 
 // --- Faults of the standard streams ---
 
-struct Streams {
-    bool close_stdin = false;
-    bool close_stdout = false;
-    bool close_stderr = false;
-    bool broken_pipe = false;     // standard output on a pipe whose reader is gone
-    std::string stdout_path;      // standard output on this file; else captured
-    long file_size_limit = -1;    // RLIMIT_FSIZE, with SIGXFSZ ignored
-};
-
 // Runs the lister with its standard streams set up as told. Standard output
 // is captured in a file of a directory of its own, never in the listed one;
 // standard error on a pipe, which no file-size limit touches.
-RunResult run_with_streams(const std::string& cwd, const Streams& s)
+RunResult run_with_streams(const std::string& cwd, const RunOptions& streams)
 {
     TempDir capture;
-    const std::string out_path = s.stdout_path.empty() ? capture.file("out") : s.stdout_path;
-    int pipe_ends[2] = {-1, -1};
-    if (s.broken_pipe) {
-        if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        ::close(pipe_ends[0]);
-    }
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork_in(cwd);
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = s.broken_pipe ? pipe_ends[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0)
-            _exit(126);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        if (s.close_stdin)
-            ::close(STDIN_FILENO);
-        if (s.close_stdout)
-            ::close(STDOUT_FILENO);
-        if (s.close_stderr)
-            ::close(STDERR_FILENO);
-        if (s.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit{static_cast<rlim_t>(s.file_size_limit), static_cast<rlim_t>(s.file_size_limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        exec_program(program_path("playspan"), {});
-    }
-    if (s.broken_pipe)
-        ::close(pipe_ends[1]);
-    ::close(err_pipe[1]);
-    ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
-    RunResult r;
-    auto drain_err = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0)
-            r.err.append(buffer, static_cast<std::size_t>(n));
-    };
-    int status = 0;
-    for (int waited = 0;; ++waited) {
-        drain_err();
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (waited == run_timeout_seconds * 500) {
-            r.timed_out = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(2000);
-    }
-    take_status(status, r);
+    RunOptions o = streams;
+    o.cwd = cwd;
+    o.timeout_seconds = run_timeout_seconds;
+    if (o.stdout_path.empty() && !o.stdout_reader_gone)
+        o.stdout_path = capture.file("out");
+    RunResult r = run_program(program_path("playspan"), {}, o);
     struct stat st;
-    if (!s.broken_pipe && !s.close_stdout && ::stat(out_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        r.out = read_file(out_path);
-    drain_err();
-    ::close(err_pipe[0]);
+    if (!o.stdout_reader_gone && !o.close_stdout && ::stat(o.stdout_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        r.out = read_file(o.stdout_path);
     return r;
 }
 
@@ -801,7 +751,7 @@ const std::string report_101 = "Runtime error 101 at stdout.\r\n";
 
 struct StreamFault {
     const char* what;
-    Streams streams;
+    RunOptions streams;
     int exit_code;                 // -1: the listing's own, as with sound streams
     const std::string* err;        // nullptr: standard error is closed or silent
     std::size_t out_bytes = 0;     // of the listing, where standard output is a file
@@ -815,18 +765,18 @@ struct StreamFault {
 TEST(PlayspanStreams, FaultsOfTheStandardStreams)
 {
     auto closing = [](bool in, bool out, bool err) {
-        Streams s;
+        RunOptions s;
         s.close_stdin = in;
         s.close_stdout = out;
         s.close_stderr = err;
         return s;
     };
-    Streams full;
+    RunOptions full;
     full.stdout_path = "/dev/full";
-    Streams broken;
-    broken.broken_pipe = true;
+    RunOptions broken;
+    broken.stdout_reader_gone = true;
     auto limited = [](long bytes) {
-        Streams s;
+        RunOptions s;
         s.file_size_limit = bytes;
         return s;
     };
@@ -894,7 +844,7 @@ TEST(PlayspanStreams, StandardOutputOnAWavFileInTheListedDirectory)
     list.reason = reason_too_short;
     Expected expected = expected_listing(dir.path(), list, "SOUND.WAV");
     auto before = snapshot(dir.path(), "LIST.WAV");
-    Streams to_list;
+    RunOptions to_list;
     to_list.stdout_path = dir.file("LIST.WAV");
     RunResult r = run_with_streams(dir.path(), to_list);
     EXPECT_FALSE(r.timed_out);

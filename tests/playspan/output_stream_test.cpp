@@ -1,17 +1,10 @@
 // PLAYSPAN's listing on the standard outputs users give it that are neither a
 // plain pipe nor a file: a pipe left non-blocking with a slow reader, and a
 // terminal, where names holding control bytes must not reach the screen raw.
-#include <cerrno>
-#include <chrono>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,59 +55,6 @@ std::string lines_in_directory_order(const TempDir& dir, const std::map<std::str
     return out;
 }
 
-std::string read_to_end(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        struct pollfd p {fd, POLLIN, 0};
-        int rc = ::poll(&p, 1, 30000);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0)
-            throw std::runtime_error("no end of output within 30 seconds");
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// Runs PLAYSPAN with standard output on a pipe whose writing side is
-// non-blocking, as a shell or an event loop can leave a shared pipe; the
-// reader waits before it takes anything, so the pipe fills up first.
-RunResult run_into_non_blocking_pipe(const std::string& cwd, std::chrono::milliseconds reader_delay)
-{
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    if (::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK) != 0)
-        throw std::runtime_error("cannot make the pipe non-blocking");
-    pid_t pid = fork_in(cwd);
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        exec_program(program_path("playspan"), {});
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    std::this_thread::sleep_for(reader_delay);
-    RunResult result;
-    result.out = read_to_end(out[0]);
-    result.err = read_to_end(err[0]);
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    take_status(status, result);
-    return result;
-}
-
 } // namespace
 
 TEST(OutputStream, NonBlockingPipeWithASlowReaderGetsTheWholeListing)
@@ -132,7 +72,15 @@ TEST(OutputStream, NonBlockingPipeWithASlowReaderGetsTheWholeListing)
                                  sjis_lines({std::to_string(count) + " ファイル", "総時間 50 分  0 秒 "});
     ASSERT_GT(expected.size(), 8u * 65536u); // many times what a pipe holds
 
-    RunResult r = run_into_non_blocking_pipe(dir.path(), std::chrono::milliseconds(500));
+    // Standard output on a pipe whose writing side is non-blocking, as a
+    // shell or an event loop can leave a shared pipe; the reader waits
+    // before it takes anything, so the pipe fills up first.
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdout_non_blocking = true;
+    options.stdout_reader_delay_ms = 500;
+    options.timeout_seconds = 60;
+    RunResult r = run_program(program_path("playspan"), {}, options);
     EXPECT_EQ(0, r.signal);
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ("", r.err);

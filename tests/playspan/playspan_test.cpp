@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -560,64 +559,6 @@ TEST(Output, ClosedStandardOutput)
     EXPECT_EQ(r.err, "Runtime error 009 at stdout.\r\n");
 }
 
-struct PipeRun {
-    int exit_code = -1;
-    int signal = 0;
-    std::string first_bytes;
-    std::string err;
-};
-
-// Runs the program with standard output on a pipe whose reader takes one
-// read and then closes its end, as a pager that quits early does.
-PipeRun run_into_pipe_closed_early(const std::string& cwd)
-{
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork_in(cwd);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        exec_program(program_path("playspan"), {});
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    PipeRun run;
-    char buffer[4096];
-    struct pollfd first{out[0], POLLIN, 0};
-    if (::poll(&first, 1, 30000) > 0) {
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n > 0)
-            run.first_bytes.assign(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    struct pollfd rest{err[0], POLLIN, 0};
-    while (::poll(&rest, 1, 30000) > 0) {
-        ssize_t n = ::read(err[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(err[0]);
-    int status = 0;
-    for (int waited = 0;; ++waited) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (waited == 15000) {
-            // Still running thirty seconds after the reader went: stop it.
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(2000);
-    }
-    if (WIFEXITED(status))
-        run.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    return run;
-}
-
 TEST(Output, APipeClosedEarly)
 {
     // Far more than a pipe holds, so the program is still writing when the
@@ -626,8 +567,14 @@ TEST(Output, APipeClosedEarly)
     const std::string stem(200, 'n');
     for (int i = 0; i < 2000; ++i)
         put_wav(dir, stem + std::to_string(i) + ".WAV", 44100, 16, 2, 176400);
-    PipeRun run = run_into_pipe_closed_early(dir.path());
-    EXPECT_FALSE(run.first_bytes.empty());
+    // The reader takes one read and then closes its end, as a pager that
+    // quits early does.
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdout_read_once = true;
+    options.timeout_seconds = 30;
+    RunResult run = run_program(program_path("playspan"), {}, options);
+    EXPECT_FALSE(run.out.empty());
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_code, 32);
     EXPECT_EQ(run.err, "Runtime error 032 at stdout.\r\n");

@@ -8,15 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +21,7 @@
 #include "deep_path.h"
 #include "fault_line.h"
 #include "field_extremes.h"
+#include "hardening_table.h"
 #include "run_as_user.h"
 #include "run_outcome.h"
 #include "run_program.h"
@@ -68,36 +66,17 @@ void write_sparse_source(const std::string& path, uint64_t length)
 // ---------------------------------------------------------------------------
 // The rows.
 
-enum class Runner {
-    plain,
-    // As uid 65534 where the tests run as root, so that permissions hold;
-    // as the tests' own user otherwise.
-    other_user,
-    // Standard output on a pipe whose reader has gone before the start.
-    pipe_without_reader,
-    // Standard output on /dev/full and standard error closed.
-    full_without_stderr,
-};
-
 enum class Output {
     none,     // the run creates no file at all
     complete, // output holds 44 + count bytes and says so
 };
 
-struct Row {
-    std::string name;
-    std::function<void(const std::string& dir)> setup;
-    std::vector<std::string> args;
-    int exit_code = 1;
-    std::string out;
-    std::string err;
+struct Row : HardeningRow {
     Output output = Output::none;
     std::string output_name = "b.wav";
     std::string source_name = "a.wav"; // whose sample bytes the output holds
     long count = 0;                    // data bytes in a complete output
     long offset = 44;                  // where in the source they come from; -1: not compared
-    Runner runner = Runner::plain;
-    RunOptions options;
 };
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -578,134 +557,44 @@ std::vector<Row> all_rows()
 // ---------------------------------------------------------------------------
 // Running a row.
 
-constexpr int row_timeout_seconds = 10;
-
-// For the two ways of running that run_program has no option for: standard
-// output on a pipe that nobody reads any more (its read end is closed before
-// the program starts, so every write fails at once), or on /dev/full with
-// standard error closed.
-RunResult run_with_raw_streams(const std::vector<std::string>& args, const std::string& cwd, Runner runner)
+// A complete output declares the length it has and holds the source's
+// sample bytes from the row's offset.
+void check_output(const Row& row, const std::string& dir, const Snapshot& before, Snapshot& after)
 {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    ::close(out[0]);
-    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    pid_t pid = fork_in(cwd);
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, STDIN_FILENO);
-        if (runner == Runner::pipe_without_reader) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-        } else {
-            ::dup2(full, STDOUT_FILENO);
-            ::close(STDERR_FILENO);
+    if (row.output == Output::none)
+        return;
+    ASSERT_FALSE(before.count(row.output_name)) << "the output was there before the run";
+    ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
+    std::string written = read_at(dir, row.output_name);
+    after.erase(row.output_name);
+    if (row.output == Output::complete) {
+        ASSERT_EQ(static_cast<std::size_t>(44 + row.count), written.size());
+        HeaderFields h = parse_header_bytes(written);
+        EXPECT_EQ(written.size() - 8, h.riff_size);
+        EXPECT_EQ(written.size() - 44, h.data_size);
+        if (row.offset >= 0) {
+            // Only as far as the output's bytes go: a sparse source may
+            // be gigabytes long.
+            std::string source =
+                read_at(dir, row.source_name, static_cast<std::size_t>(std::max(row.offset + row.count, 44L)));
+            // Tags and rates come from the source unchanged; fmt_size
+            // (bytes 16 to 19) may be replaced by 16.
+            EXPECT_EQ(source.substr(8, 8), written.substr(8, 8));
+            EXPECT_EQ(source.substr(20, 16), written.substr(20, 16));
+            EXPECT_TRUE(written.substr(44) == source.substr(static_cast<std::size_t>(row.offset),
+                                                             static_cast<std::size_t>(row.count)))
+                << "wrong sample bytes";
         }
-        exec_program(program_path("slicepcm"), args);
     }
-    ::close(out[1]);
-    ::close(err[1]);
-    ::close(full);
-    RunResult result;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(row_timeout_seconds);
-    for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.timed_out = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(2000);
-    }
-    // The report is a few bytes: it fits in the pipe while the program runs.
-    result.err = read_fd(err[0]);
-    ::close(err[0]);
-    take_status(status, result);
-    return result;
 }
 
-class SlicepcmHardening : public ::testing::TestWithParam<Row> {
-protected:
-    void SetUp() override
-    {
-        // The other user must be able to reach the row's directory and make
-        // files in it.
-        ASSERT_EQ(0, ::chmod(base.path().c_str(), 0755));
-        ASSERT_EQ(0, ::mkdir(dir.c_str(), 0777));
-        ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
-    }
-
-    RunResult run(const Row& row)
-    {
-        RunOptions options = row.options;
-        options.cwd = dir;
-        options.timeout_seconds = row_timeout_seconds;
-        switch (row.runner) {
-        case Runner::other_user:
-            if (::geteuid() == 0)
-                return run_program_as_other_user(program_path("slicepcm"), row.args, options);
-            break;
-        case Runner::pipe_without_reader:
-        case Runner::full_without_stderr:
-            return run_with_raw_streams(row.args, dir, row.runner);
-        case Runner::plain:
-            break;
-        }
-        return run_program(program_path("slicepcm"), row.args, options);
-    }
-
-    TempDir base;
-    std::string dir = base.path() + "/row";
-};
+using SlicepcmHardening = HardeningTable<Row>;
 
 TEST_P(SlicepcmHardening, Row)
 {
-    const Row& row = GetParam();
-    if (row.runner == Runner::other_user && ::geteuid() == 0) {
-        const std::string why = other_user_skip_reason("slicepcm", usage_screen(), row_timeout_seconds);
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
-    row.setup(dir);
-    const Snapshot before = snapshot(dir);
-
-    RunResult r = run(row);
-
-    expect_outcome(r, row.exit_code, row.out, row.err, {0, 1}, row.runner != Runner::full_without_stderr);
-
-    Snapshot after = snapshot(dir);
-    if (row.output != Output::none) {
-        ASSERT_FALSE(before.count(row.output_name)) << "the output was there before the run";
-        ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
-        std::string written = read_at(dir, row.output_name);
-        after.erase(row.output_name);
-        if (row.output == Output::complete) {
-            ASSERT_EQ(static_cast<std::size_t>(44 + row.count), written.size());
-            HeaderFields h = parse_header_bytes(written);
-            EXPECT_EQ(written.size() - 8, h.riff_size);
-            EXPECT_EQ(written.size() - 44, h.data_size);
-            if (row.offset >= 0) {
-                // Only as far as the output's bytes go: a sparse source may
-                // be gigabytes long.
-                std::string source =
-                    read_at(dir, row.source_name, static_cast<std::size_t>(std::max(row.offset + row.count, 44L)));
-                // Tags and rates come from the source unchanged; fmt_size
-                // (bytes 16 to 19) may be replaced by 16.
-                EXPECT_EQ(source.substr(8, 8), written.substr(8, 8));
-                EXPECT_EQ(source.substr(20, 16), written.substr(20, 16));
-                EXPECT_TRUE(written.substr(44) == source.substr(static_cast<std::size_t>(row.offset),
-                                                                 static_cast<std::size_t>(row.count)))
-                    << "wrong sample bytes";
-            }
-        }
-    }
-    // Everything else, the source above all, is as it was, and nothing new
-    // has appeared.
-    EXPECT_EQ(before, after);
+    run_row("slicepcm", usage_screen(), {0, 1}, [this](const Row& row, const Snapshot& before, Snapshot& after) {
+        check_output(row, dir, before, after);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SlicepcmHardening, ::testing::ValuesIn(all_rows()),

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +129,8 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
         return ::stat(dir.file("OUT.WAV").c_str(), &st) == 0 ? st.st_size : -1;
     };
 
+    RunOptions in_dir;
+    in_dir.cwd = dir.path();
     int killed = 0;
     for (int signal_number : {SIGTERM, SIGKILL, SIGHUP, SIGXCPU})
         for (int delay_ms : {5, 40, 120})
@@ -136,7 +140,7 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
                 ::unlink(dir.file("OUT.WAV").c_str());
                 if (older)
                     write_file(dir.file("OUT.WAV"), "older output");
-                pid_t pid = start_program(program_path("slicepcm"), {"/M", "SRC.WAV", "OUT.WAV", time}, dir.path());
+                pid_t pid = start_program(program_path("slicepcm"), {"/M", "SRC.WAV", "OUT.WAV", time}, in_dir);
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
                 ::kill(pid, signal_number);
                 int ended_by = 0;
@@ -159,6 +163,63 @@ TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
                 EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"SRC.WAV", "OUT.WAV"}));
             }
     EXPECT_GT(killed, 0) << "no run was killed before it ended";
+}
+
+// `mv SRC.WAV OUT.WAV` while a long cut reads the source: the output name has
+// become the source by the time the copy would take it, so the run refuses,
+// and the file that was the source keeps its inode and bytes under its new
+// name. The rename comes once the copy has read the source a few times,
+// long before the last of its 256 MiB.
+TEST(SlicepcmWriting, ASourceRenamedOntoTheOutputNameDuringTheCopyIsNotReplaced)
+{
+    TempDir dir;
+    const uint32_t count = 256u << 20;
+    const std::string header = header_bytes(slow_header(count));
+    write_file(dir.file("SRC.WAV"), header);
+    ASSERT_EQ(0, ::truncate(dir.file("SRC.WAV").c_str(), 44 + static_cast<off_t>(count)));
+    const std::string source_inode = inode_of(dir.file("SRC.WAV"));
+
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.file("SRC.WAV").c_str(), IN_ACCESS), 0);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.timeout_seconds = 60;
+    auto run = std::async(std::launch::async, [&] {
+        return run_program(program_path("slicepcm"), {"/F", "SRC.WAV", "OUT.WAV", "5"}, options);
+    });
+    int reads = 0;
+    while (reads < 3) {
+        struct pollfd p {watch, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, 20000)) << "the source was not read";
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            reads += (event->mask & IN_ACCESS) ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    ASSERT_EQ(0, ::rename(dir.file("SRC.WAV").c_str(), dir.file("OUT.WAV").c_str()));
+    RunResult r = run.get();
+    ::close(watch);
+
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(sjis_line("エラーが発生しました."), r.out);
+    EXPECT_EQ(0u, r.err.rfind("OUT.WAV: ", 0)) << r.err;
+    EXPECT_EQ(source_inode, inode_of(dir.file("OUT.WAV")));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(dir.file("OUT.WAV").c_str(), &st));
+    EXPECT_EQ(44 + static_cast<off_t>(count), st.st_size);
+    EXPECT_EQ(header, read_at(dir.path(), "OUT.WAV", 44));
+    // The data of the sparse source still read as zeros, here in the middle.
+    int fd = ::open(dir.file("OUT.WAV").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string middle(4096, 'x');
+    EXPECT_EQ(4096, ::pread(fd, middle.data(), middle.size(), 44 + count / 2));
+    ::close(fd);
+    EXPECT_EQ(std::string(4096, '\0'), middle);
+    EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"OUT.WAV"}));
 }
 
 // A process that opens the FIFO and stays blocked until someone opens its

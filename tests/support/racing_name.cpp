@@ -1,13 +1,10 @@
 #include "racing_name.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "run_program.h"
 
 NameFlipper::NameFlipper(std::string path, std::vector<std::string> targets)
     : path_(std::move(path)), targets_(std::move(targets))
@@ -52,16 +49,4 @@ std::vector<std::string> unexpected_entries(const std::string& dir, const std::v
     }
     ::closedir(d);
     return found;
-}
-
-pid_t start_program(const std::string& path, const std::vector<std::string>& args, const std::string& dir)
-{
-    pid_t pid = fork_in(dir);
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDWR);
-        for (int fd : {0, 1, 2})
-            ::dup2(null_fd, fd);
-        exec_program(path, args);
-    }
-    return pid;
 }

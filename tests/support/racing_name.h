@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -35,7 +34,3 @@ std::string inode_of(const std::string& path);
 
 // The entries of a directory whose names are not among the expected ones.
 std::vector<std::string> unexpected_entries(const std::string& dir, const std::vector<std::string>& expected);
-
-// Starts a built program in dir without waiting for it; its standard streams
-// are /dev/null, standard input included.
-pid_t start_program(const std::string& path, const std::vector<std::string>& args, const std::string& dir);

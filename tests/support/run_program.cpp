@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 std::string program_path(const std::string& name)
@@ -19,32 +21,79 @@ std::string program_path(const std::string& name)
 
 namespace {
 
-[[noreturn]] void child(const std::string& path, const std::vector<std::string>& args, const RunOptions& o,
-                        int in_read, int out_write, int err_write)
+// The ends of the pipes a child is given; -1 where the stream is not a pipe
+// of the test's.
+struct Ends {
+    int in_read = -1, in_write = -1;
+    int out_read = -1, out_write = -1;
+    int err_read = -1, err_write = -1;
+};
+
+void make_pipe(int& read_end, int& write_end)
 {
-    if (o.close_stdin) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    read_end = fds[0];
+    write_end = fds[1];
+}
+
+void close_end(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Puts fd at target in the child, or ends it as a shell would when a
+// redirection fails.
+void place(int fd, int target)
+{
+    if (fd < 0 || ::dup2(fd, target) < 0)
+        _exit(126);
+}
+
+// In the child: the streams, the environment and the limits, then become.
+[[noreturn]] void child(const RunOptions& o, const Ends& e, bool discard_output, const std::function<void()>& become)
+{
+    if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0)
+        _exit(126);
+    if (o.close_stdin)
         ::close(STDIN_FILENO);
-    } else if (in_read >= 0) {
-        ::dup2(in_read, STDIN_FILENO);
-    } else {
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, STDIN_FILENO);
-    }
-    if (o.close_stdout) {
+    else if (!o.stdin_path.empty())
+        place(::open(o.stdin_path.c_str(), o.stdin_flags), STDIN_FILENO);
+    else if (e.in_read >= 0)
+        place(e.in_read, STDIN_FILENO);
+    else
+        place(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+
+    if (o.close_stdout)
         ::close(STDOUT_FILENO);
-    } else if (!o.stdout_path.empty()) {
-        int fd = ::open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | (o.stdout_append ? O_APPEND : O_TRUNC), 0644);
-        if (fd < 0)
-            _exit(126);
-        ::dup2(fd, STDOUT_FILENO);
-    } else {
-        ::dup2(out_write, STDOUT_FILENO);
-    }
-    ::dup2(err_write, STDERR_FILENO);
+    else if (!o.stdout_path.empty())
+        place(::open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | (o.stdout_append ? O_APPEND : O_TRUNC), 0644),
+              STDOUT_FILENO);
+    else if (discard_output)
+        place(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    else
+        place(e.out_write, STDOUT_FILENO);
+
+    if (o.close_stderr)
+        ::close(STDERR_FILENO);
+    else if (discard_output)
+        place(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+    else
+        place(e.err_write, STDERR_FILENO);
+
+    // A body that runs without exec would otherwise keep the test's ends
+    // open, and never see the end of its own input.
+    for (int fd : {e.in_read, e.in_write, e.out_read, e.out_write, e.err_read, e.err_write})
+        if (fd > STDERR_FILENO)
+            ::close(fd);
+    std::signal(SIGINT, SIG_DFL);
     if (!o.locale.empty())
         ::setenv("LC_ALL", o.locale.c_str(), 1);
     if (o.file_size_limit >= 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, o.sigxfsz_default ? SIG_DFL : SIG_IGN);
         struct rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -68,20 +117,123 @@ namespace {
         struct rlimit limit{static_cast<rlim_t>(o.address_space_limit), static_cast<rlim_t>(o.address_space_limit)};
         ::setrlimit(RLIMIT_AS, &limit);
     }
-    exec_program(path, args);
+    become();
+    _exit(127);
 }
 
-} // namespace
-
-pid_t fork_in(const std::string& cwd)
+bool ends_with(const std::string& text, const std::string& tail)
 {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), std::string::npos, tail) == 0;
+}
+
+RunResult run_child(const RunOptions& o, const std::function<void()>& become)
+{
+    Ends e;
+    const bool stdin_pipe = !o.close_stdin && o.stdin_path.empty() && (o.stdin_data || o.keep_stdin_open);
+    const bool stdout_pipe = !o.close_stdout && o.stdout_path.empty();
+    if (stdin_pipe)
+        make_pipe(e.in_read, e.in_write);
+    if (stdout_pipe) {
+        make_pipe(e.out_read, e.out_write);
+        if (o.stdout_non_blocking && ::fcntl(e.out_write, F_SETFL, ::fcntl(e.out_write, F_GETFL) | O_NONBLOCK) != 0)
+            throw std::runtime_error("cannot make the pipe non-blocking");
+        // Nobody reads any more: every write fails at once.
+        if (o.stdout_reader_gone)
+            close_end(e.out_read);
+    }
+    if (!o.close_stderr)
+        make_pipe(e.err_read, e.err_write);
+
+    std::fflush(nullptr); // nothing buffered by the test may reach the child's output
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0 && !cwd.empty() && ::chdir(cwd.c_str()) != 0)
-        _exit(126);
-    return pid;
+    if (pid == 0)
+        child(o, e, false, become);
+
+    close_end(e.in_read);
+    close_end(e.out_write);
+    close_end(e.err_write);
+    if (e.in_write >= 0) {
+        // Small inputs fit in the pipe; the child reads them as it goes.
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string data = o.stdin_data.value_or("");
+        std::size_t done = 0;
+        ::fcntl(e.in_write, F_SETFL, O_NONBLOCK);
+        while (done < data.size()) {
+            ssize_t n = ::write(e.in_write, data.data() + done, data.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (!o.keep_stdin_open)
+            close_end(e.in_write);
+    }
+    if (o.stdout_reader_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.stdout_reader_delay_ms));
+
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
+    const auto kill_at_deadline = [&] {
+        result.timed_out = true;
+        ::kill(pid, SIGKILL);
+    };
+    bool signal_sent = o.signal_after_output.empty();
+    struct pollfd fds[2] = {{e.out_read, POLLIN, 0}, {e.err_read, POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill_at_deadline();
+            break;
+        }
+        int rc = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        for (auto& f : fds) {
+            if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            const bool is_out = &f == &fds[0];
+            if (n > 0)
+                (is_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+            if (n <= 0 || (is_out && o.stdout_read_once)) {
+                ::close(f.fd);
+                f.fd = -1;
+            }
+        }
+        // The child sits in its wait once the awaited output is out; the
+        // signal is then acted on at once.
+        if (!signal_sent && ends_with(result.out, o.signal_after_output)) {
+            ::kill(pid, o.signal_to_send);
+            signal_sent = true;
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0)
+            ::close(f.fd);
+    // The child may still run after closing its output: wait for it, but not
+    // past the deadline.
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill_at_deadline();
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        ::usleep(2000);
+    }
+    close_end(e.in_write);
+    take_status(status, result);
+    return result;
 }
+
+} // namespace
 
 void exec_program(const std::string& path, const std::vector<std::string>& args)
 {
@@ -103,81 +255,23 @@ void take_status(int status, RunResult& result)
         result.signal = WTERMSIG(status);
 }
 
-RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& o)
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options)
 {
-    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-    if (o.stdin_data && !o.close_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork_in(o.cwd);
+    return run_child(options, [&] { exec_program(path, args); });
+}
+
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options)
+{
+    return run_child(options, [&] { _exit(body()); });
+}
+
+pid_t start_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options)
+{
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0)
-        child(path, args, o, in_pipe[0], out_pipe[1], err_pipe[1]);
-
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (in_pipe[0] >= 0) {
-        ::close(in_pipe[0]);
-        // Small inputs fit in the pipe; the child reads them as it goes.
-        std::signal(SIGPIPE, SIG_IGN);
-        const std::string& data = *o.stdin_data;
-        std::size_t done = 0;
-        ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-        while (done < data.size()) {
-            ssize_t n = ::write(in_pipe[1], data.data() + done, data.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(in_pipe[1]);
-    }
-
-    RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_count = 2;
-    while (open_count > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timed_out = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        int rc = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        for (auto& f : fds) {
-            if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buffer[65536];
-            ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(f.fd);
-                f.fd = -1;
-                --open_count;
-            } else {
-                (f.fd == out_pipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            ::close(f.fd);
-    // The child may still run after closing its output: wait for it, but not
-    // past the deadline.
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.timed_out = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(2000);
-    }
-    take_status(status, result);
-    return result;
+        child(options, Ends{}, true, [&] { exec_program(path, args); });
+    return pid;
 }

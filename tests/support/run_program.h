@@ -1,6 +1,11 @@
-// Runs a built program as a child process, as a user would from the shell.
+// Runs a built program, or a function of the library, as a child process, with
+// its standard streams and limits wired as a user or a hostile shell would
+// leave them.
 #pragma once
 
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -8,12 +13,33 @@
 
 struct RunOptions {
     std::string cwd;                       // empty: the test's own directory
-    std::optional<std::string> stdin_data; // nullopt: /dev/null
+
+    // Standard input: closed, a file opened with stdin_flags, a pipe holding
+    // stdin_data, or /dev/null, in that order of precedence.
     bool close_stdin = false;
+    std::string stdin_path;
+    int stdin_flags = O_RDONLY;
+    std::optional<std::string> stdin_data;
+    bool keep_stdin_open = false;          // the pipe of stdin_data stays open until the child ends
+
+    // Standard output: closed, a file, or a pipe that the test reads.
     bool close_stdout = false;
     std::string stdout_path;               // non-empty: stdout goes to this file (for example /dev/full)
     bool stdout_append = false;            // the file of stdout_path is appended to, as by ">>"
-    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool stdout_reader_gone = false;       // the pipe's read end is closed before the start
+    bool stdout_read_once = false;         // the reader takes one read and then closes its end
+    bool stdout_non_blocking = false;      // the pipe's writing end is left O_NONBLOCK
+    int stdout_reader_delay_ms = 0;        // the reader waits this long before it takes anything
+
+    bool close_stderr = false;
+
+    // Sent to the child, once, as soon as what it wrote to standard output
+    // ends with these bytes.
+    std::string signal_after_output;
+    int signal_to_send = SIGINT;
+
+    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored...
+    bool sigxfsz_default = false;          // ...or left at its default, as a shell's `ulimit -f` does
     long open_files_limit = -1;            // RLIMIT_NOFILE
     long address_space_limit = -1;         // RLIMIT_AS in bytes
     int umask = -1;                        // the file-mode creation mask; -1 keeps the test's own
@@ -35,12 +61,14 @@ std::string program_path(const std::string& name);
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
-// The pieces of run_program for the tests that set up a child's streams in
-// ways it has no option for.
+// Runs body in a forked child wired as options say; what it returns is the
+// child's exit code. The body may end the child itself.
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options = {});
 
-// fork, throwing where it fails. The child first moves to cwd (where cwd is
-// not empty) and ends with exit code 126 where it cannot, as a shell would.
-pid_t fork_in(const std::string& cwd);
+// Starts a built program without waiting for it, wired as options say, with
+// standard output and standard error on /dev/null unless options give them a
+// file or close them.
+pid_t start_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Becomes the program in the child, or ends with exit code 127. SIGPIPE goes
 // back to its default first: the test may ignore it, an ignored signal stays

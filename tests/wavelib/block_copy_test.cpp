@@ -14,6 +14,7 @@
 #include "header_file.h"
 #include "posix_file.h"
 #include "sjis.h"
+#include "run_program.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"
 
@@ -70,27 +71,6 @@ protected:
     std::string destination = dir.file("dst.wav");
     std::string source_bytes;
 };
-
-// Runs body in a child process whose standard output goes to out_path and,
-// when limit is set, whose file size is limited (SIGXFSZ ignored, so a write
-// past the limit just comes up short). The child's exit code is returned.
-int run_in_child(const std::function<int()>& body, const std::string& out_path, long limit = -1)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, STDOUT_FILENO);
-        if (limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            ::setrlimit(RLIMIT_FSIZE, &l);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 using Passes = std::vector<std::vector<std::size_t>>;
 
@@ -200,12 +180,17 @@ TEST_F(BlockCopy, ShortWriteOnAFullDiskFailsAndLeavesNothingAtTheName)
     wave::close_destination();
     write_file(destination, "older copy");
     const long limit = 44 + 50000;
-    int code = run_in_child(
+    // The copy runs in a child whose file size is limited, SIGXFSZ ignored,
+    // so that a write past the limit just comes up short.
+    RunOptions limited;
+    limited.stdout_path = dir.file("out.txt");
+    limited.file_size_limit = limit;
+    RunResult r = run_in_child(
         [&] {
             open_files();
             return wave::copy_block(200000, 44, 20) ? 3 : 4;
         },
-        dir.file("out.txt"), limit);
-    EXPECT_EQ(3, code);
+        limited);
+    EXPECT_EQ(3, r.exit_code);
     EXPECT_EQ("older copy", read_file(destination));
 }

@@ -121,6 +121,22 @@ TEST(CheckHeader, LengthsUpTo4GiBMinus1AreUnsignedAndLongerOnesFitNoHeader)
     }
 }
 
+// Below 44 bytes the sizes of a fitting header wrap around in their 32 bits
+// (a 40-byte file "declares" 4294967292 bytes of data): the low bits agree,
+// the lengths do not.
+TEST(CheckHeader, AFileShorterThanItsHeaderWhoseSizesWrapIsInconsistent)
+{
+    TempDir dir;
+    for (int64_t length : {40, 8, 0}) {
+        wave::header = header_for_length(length);
+        EXPECT_EQ(static_cast<uint32_t>(length - 44), wave::header.data_size);
+        EXPECT_TRUE(wave::header_inconsistent_with(length)) << length << " bytes";
+        const std::string path = dir.file("short.wav");
+        write_file(path, std::string(static_cast<std::size_t>(length), 'x'));
+        EXPECT_TRUE(wave::check_header(path)) << length << " bytes";
+    }
+}
+
 TEST(CheckHeader, FileThatCannotBeOpenedCountsAsLengthZero)
 {
     TempDir dir;

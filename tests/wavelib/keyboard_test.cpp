@@ -13,69 +13,24 @@
 #include "keyboard.h"
 #include "posix_terminal.h"
 #include "pty_session.h"
+#include "run_program.h"
 #include "sjis.h"
 
 namespace {
 
-struct ChildResult {
-    int exit_code = -1;
-    std::string out;
-};
-
 // Runs body in a child process whose standard input is a pipe holding input
-// (closed behind it, unless keep_open) and whose standard output is
-// collected. When keep_open, after_start runs in the parent once the child
-// has written its first output.
-ChildResult run_with_piped_input(const std::function<int()>& body, const std::string& input, bool keep_open = false,
-                                 const std::function<void(pid_t)>& after_start = {})
+// (closed behind it, unless a signal is to come) and whose standard output
+// is collected. With break_after, standard input stays open and the child
+// gets SIGINT once its output ends with those bytes.
+RunResult run_with_piped_input(const std::function<int()>& body, const std::string& input,
+                               const std::string& break_after = "")
 {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::signal(SIGINT, SIG_DFL);
-        _exit(body());
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    // A child that never reads may have ended already: its input is then
-    // refused with EPIPE, which must not end the test program.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()) &&
-        errno != EPIPE)
-        throw std::runtime_error("short write to the child");
-    if (!keep_open)
-        ::close(in[1]);
-    ChildResult result;
-    char buffer[4096];
-    bool started = false;
-    for (;;) {
-        struct pollfd p {out[0], POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            break;
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        result.out.append(buffer, static_cast<std::size_t>(n));
-        if (!started && after_start) {
-            started = true;
-            after_start(pid);
-        }
-    }
-    ::close(out[0]);
-    if (keep_open)
-        ::close(in[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    RunOptions options;
+    options.stdin_data = input;
+    options.keep_stdin_open = !break_after.empty();
+    options.signal_after_output = break_after;
+    options.timeout_seconds = 10;
+    return run_in_child(body, options);
 }
 
 // Reads count keys and writes each as a number and a blank.
@@ -161,7 +116,7 @@ TEST(ReadKey, RawModeKeepsCrAndSignalsAndIsRestoredAtTheEnd)
 
 TEST(ReadKey, PipedBytesComeAsTheyAreWithLfAsEnterAndThenEnterForever)
 {
-    ChildResult r = run_with_piped_input([] { return print_keys(11); }, std::string("a\nb\r\x1b[A\0H", 9));
+    RunResult r = run_with_piped_input([] { return print_keys(11); }, std::string("a\nb\r\x1b[A\0H", 9));
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ("97 13 98 13 27 91 65 0 72 13 13 ", r.out);
 }
@@ -196,7 +151,7 @@ TEST(ReadLine, EditsAndEchoes)
         {"at most 126 bytes", std::string(130, '7') + "\n", std::string(126, '7') + "\r\n", std::string(126, '7')},
     };
     for (const Case& c : cases) {
-        ChildResult r = run_with_piped_input(print_line, c.typed);
+        RunResult r = run_with_piped_input(print_line, c.typed);
         EXPECT_EQ(0, r.exit_code) << c.name;
         EXPECT_EQ(c.echo + "[" + c.line + "]", r.out) << c.name;
     }
@@ -285,7 +240,7 @@ TEST(KeyboardBreak, ActedOnAtTheNextWriteOrEnd)
          "^C\r\n"},
     };
     for (const Case& c : cases) {
-        ChildResult r = run_with_piped_input(c.body, "y");
+        RunResult r = run_with_piped_input(c.body, "y");
         EXPECT_EQ(255, r.exit_code) << c.name;
         EXPECT_EQ(c.out, r.out) << c.name;
     }
@@ -294,14 +249,14 @@ TEST(KeyboardBreak, ActedOnAtTheNextWriteOrEnd)
 TEST(KeyboardBreak, CutsAWaitOnAPipeShort)
 {
     // The pipe stays open and empty: only the break ends the wait.
-    ChildResult r = run_with_piped_input(
+    RunResult r = run_with_piped_input(
         [] {
             wave::catch_keyboard_break();
             wave::write_text("waiting ");
             wave::read_line();
             return 0;
         },
-        "", true, [](pid_t pid) { ::kill(pid, SIGINT); });
+        "", "waiting ");
     EXPECT_EQ(255, r.exit_code);
     EXPECT_EQ("waiting ^C\r\n", r.out);
 }

@@ -198,13 +198,16 @@ void with_sound_source(const std::string& dir)
 
 // The data bytes a repair copies: the declared data where the file holds
 // them, every byte present otherwise.
-// A data size of 0 in front of data was never filled in: every byte present
-// is copied then too.
+// A data size of 0 in front of data was never filled in, unless the RIFF
+// size describes the file: every byte present is copied when it does not,
+// none when it does (an empty data chunk with another chunk behind it).
 long copied_count(const HeaderFields& h, std::size_t file_length)
 {
     const long present = static_cast<long>(file_length) - 44;
     const long declared = h.data_size;
-    return declared != 0 && declared <= present ? declared : present;
+    if (declared == 0)
+        return h.riff_size == file_length - 8 ? 0 : present;
+    return declared <= present ? declared : present;
 }
 
 // The source as the program takes it: the first word of the command line.
@@ -832,17 +835,39 @@ void add_output_rows(std::vector<Row>& rows)
     enough.options.open_files_limit = 6;
     rows.push_back(enough);
 
-    // Standard output appended to the source: refused before a byte is
-    // written there, the message on standard error.
+    // A standard stream on the source, or on the file the copy replaces:
+    // refused before a byte is written there, the message on the other
+    // stream where that one is safe, nowhere where both are on the file. The
+    // snapshot shows the file as it was.
+    enum On { stdout_only, stderr_only, both };
+    const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup, const char* file,
+                             On on) {
+        Row row = refused_at_once(std::move(name), std::move(setup), {"X.WAV"}, "");
+        row.out = on == stderr_only ? sjis_line(error_occurred) : "";
+        row.err = on == stdout_only ? sjis_line(error_occurred) : "";
+        if (on != stderr_only) {
+            row.options.stdout_path = file;
+            row.options.stdout_append = true;
+        }
+        if (on == stderr_only)
+            row.options.stderr_path = file;
+        row.options.stderr_to_stdout = on == both;
+        rows.push_back(row);
+    };
     for (bool corrupt : {false, true}) {
-        Row appended = refused_at_once(corrupt ? "StdoutAppendedToACorruptSource" : "StdoutAppendedToASoundSource",
-                                       corrupt ? with_corrupt_source : with_sound_source, {"X.WAV"}, "");
-        appended.out = "";
-        appended.err = sjis_line(error_occurred);
-        appended.options.stdout_path = "X.WAV";
-        appended.options.stdout_append = true;
-        rows.push_back(appended);
+        const auto setup = corrupt ? with_corrupt_source : with_sound_source;
+        const std::string kind = corrupt ? "ACorruptSource" : "ASoundSource";
+        on_file("StdoutAppendedTo" + kind, setup, "X.WAV", stdout_only);
+        on_file("StderrAppendedTo" + kind, setup, "X.WAV", stderr_only);
+        on_file("StdoutAndStderrAppendedTo" + kind, setup, "X.WAV", both);
     }
+    const auto with_earlier_copy = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        write_file(dir + "/X.WA_", "an earlier copy");
+    };
+    on_file("StdoutAppendedToTheCopysFile", with_earlier_copy, "X.WA_", stdout_only);
+    on_file("StderrAppendedToTheCopysFile", with_earlier_copy, "X.WA_", stderr_only);
+    on_file("StdoutAndStderrAppendedToTheCopysFile", with_earlier_copy, "X.WA_", both);
 
     Row fits = repaired("FullDiskJustFits", corrupt_header());
     fits.options.file_size_limit = 1044;

@@ -1,11 +1,16 @@
 // How FMTMEND writes its repaired copy when other processes share the
 // directory: the copy's name changed under it, two repairs at once, a FIFO
-// with a process waiting on it, and too little memory. No byte of the source
-// or of any other file changes, and a copy is either complete or not there.
+// with a process waiting on it (at the name, or swapped in as the program
+// looks), another file put at the source's name during the dialogue, and too
+// little memory. No byte of the source or of any other file changes, and a
+// copy is either complete or not there.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
 #include <future>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "deep_path.h"
+#include "fifo_swap.h"
 #include "racing_name.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -105,6 +112,93 @@ TEST(FmtmendWriting, AFifoAsTheSourceIsNeverOpened)
     int reader = ::open(dir.file("X.WAV").c_str(), O_RDONLY | O_NONBLOCK);
     ::waitpid(writer, nullptr, 0);
     ::close(reader);
+}
+
+TEST(FmtmendWriting, AFifoSwappedInAsTheSourceIsLookedAtIsNeverOpened)
+{
+    // The name changes between a sound file and a FIFO with a writer waiting
+    // on it all the time the runs look at it and open it: each run takes the
+    // file (its verdict) or refuses the FIFO, and not one releases the writer.
+    TempDir dir;
+    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(consistent_header(8000, 8, 1, 1000), 1000, 3));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int runs = 0;
+    while (runs < 2000 && std::chrono::steady_clock::now() < end) {
+        RunResult r = run_program(program_path("fmtmend"), {"X.WAV"}, options);
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "exit " << r.exit_code << ", signal " << r.signal;
+        ++runs;
+    }
+    swapper.stop();
+    EXPECT_GT(swapper.swaps(), runs);
+    EXPECT_EQ(0, swapper.releases()) << "in " << runs << " runs";
+}
+
+// fmtmend on X.WAV with its standard input and output on pipes: the test
+// answers only once the update question is out.
+struct Dialogue {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+
+Dialogue start_dialogue(const std::string& dir)
+{
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork_in(dir);
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        exec_program(program_path("fmtmend"), {"X.WAV"});
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    return {pid, in[1], out[0]};
+}
+
+// Reads standard output until it ends with text or 10 s have gone by.
+std::string read_until(int fd, const std::string& text, std::string got = {})
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < text.size() || got.compare(got.size() - text.size(), text.size(), text) != 0) {
+        struct pollfd p {fd, POLLIN, 0};
+        if (std::chrono::steady_clock::now() >= end || ::poll(&p, 1, 100) < 0)
+            break;
+        char buffer[4096];
+        ssize_t n = p.revents ? ::read(fd, buffer, sizeof buffer) : 0;
+        if (p.revents && n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+    }
+    return got;
+}
+
+TEST(FmtmendWriting, AnotherFileAtTheSourcesNameDuringTheDialogueChangesNothingOfTheCopy)
+{
+    // The run has opened X.WAV and waits at its question; meanwhile a
+    // shorter file takes the name. The copy is the opened file's, whole,
+    // with the length it has itself.
+    TempDir dir;
+    const std::string source = corrupt_source(200000);
+    write_file(dir.file("X.WAV"), source);
+    write_file(dir.file("short"), corrupt_source(10000));
+    Dialogue run = start_dialogue(dir.path());
+    const std::string question = sjis("更新しますか？ (y/else): ");
+    std::string screen = read_until(run.out, question);
+    ASSERT_EQ(sjis_lines({"このファイルは不正です.", ""}) + question, screen);
+    ASSERT_EQ(0, ::rename(dir.file("short").c_str(), dir.file("X.WAV").c_str()));
+    ASSERT_EQ(2, ::write(run.in, "y\n", 2));
+    ::close(run.in);
+    screen += read_fd(run.out);
+    ::close(run.out);
+    int status = 0;
+    ASSERT_EQ(run.pid, ::waitpid(run.pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    expect_complete_copy(dir.file("X.WA_"), source);
+    EXPECT_EQ(corrupt_source(10000), read_file(dir.file("X.WAV")));
 }
 
 TEST(FmtmendWriting, TooLittleMemoryIsReportedNeverAnAbort)

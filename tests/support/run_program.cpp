@@ -40,7 +40,16 @@ namespace {
     } else {
         ::dup2(out_write, STDOUT_FILENO);
     }
-    ::dup2(err_write, STDERR_FILENO);
+    if (o.stderr_to_stdout) {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    } else if (!o.stderr_path.empty()) {
+        int fd = ::open(o.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0)
+            _exit(126);
+        ::dup2(fd, STDERR_FILENO);
+    } else {
+        ::dup2(err_write, STDERR_FILENO);
+    }
     if (!o.locale.empty())
         ::setenv("LC_ALL", o.locale.c_str(), 1);
     if (o.file_size_limit >= 0) {

@@ -13,6 +13,8 @@ struct RunOptions {
     bool close_stdout = false;
     std::string stdout_path;               // non-empty: stdout goes to this file (for example /dev/full)
     bool stdout_append = false;            // the file of stdout_path is appended to, as by ">>"
+    std::string stderr_path;               // non-empty: stderr goes to this file, appended to ("2>>")
+    bool stderr_to_stdout = false;         // stderr is stdout ("2>&1"), after stdout is set up
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     long open_files_limit = -1;            // RLIMIT_NOFILE
     long address_space_limit = -1;         // RLIMIT_AS in bytes

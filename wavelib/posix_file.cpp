@@ -157,22 +157,38 @@ bool descriptor_links_available()
     return available;
 }
 
+// /proc/self/fd itself, held open for the rest of the run by a lister, which
+// reopens every file through it: the walk to it is then not made again for
+// each file. -1 where it cannot be held.
+int descriptor_directory()
+{
+    static const int directory = [] {
+        int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return above_standard_streams(fd);
+    }();
+    return directory;
+}
+
 // Opens for reading the file that path_fd (an O_PATH descriptor) holds,
-// through its entry in /proc/self/fd; -1 with errno set when that fails.
-int reopen_for_reading(int path_fd)
+// through its entry in /proc/self/fd (by way of the held directory, where
+// through_held_directory and one is held); -1 with errno set when that fails.
+int reopen_for_reading(int path_fd, bool through_held_directory)
 {
     char link[32] = "/proc/self/fd/";
+    constexpr int prefix = 14;
     char digits[12];
     int count = 0;
     for (unsigned n = static_cast<unsigned>(path_fd); count == 0 || n != 0; n /= 10)
         digits[count++] = static_cast<char>('0' + n % 10);
-    char* end = link + 14;
+    char* end = link + prefix;
     while (count > 0)
         *end++ = digits[--count];
     *end = '\0';
+    const int directory = through_held_directory ? descriptor_directory() : -1;
     int fd;
     do
-        fd = ::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = directory >= 0 ? ::openat(directory, link + prefix, O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                            : ::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -213,7 +229,9 @@ int above_standard_streams(int fd)
     return moved;
 }
 
-int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+namespace {
+
+int open_checked(const std::string& name, bool must_be_writable, FileIdentity* identity, bool listing)
 {
     set_identity(identity, {});
     int path_fd = open_path(name);
@@ -233,7 +251,7 @@ int open_regular_for_reading(const std::string& name, bool must_be_writable, Fil
     const FileIdentity looked_at = identity_from(facts);
     int fd = -1;
     if (descriptor_links_available()) {
-        fd = reopen_for_reading(path_fd);
+        fd = reopen_for_reading(path_fd, listing);
         if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
             ::close(path_fd);
             path_fd = -1;
@@ -254,11 +272,19 @@ int open_regular_for_reading(const std::string& name, bool must_be_writable, Fil
     return fd;
 }
 
+} // namespace
+
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+{
+    return open_checked(name, must_be_writable, identity, false);
+}
+
 int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
 {
     // What the search saw may have changed since, so the listed name is
-    // opened the one safe way as well.
-    return open_regular_for_reading(name, must_be_writable, identity);
+    // opened the one safe way as well; the lister, which opens file after
+    // file, keeps /proc/self/fd open for it.
+    return open_checked(name, must_be_writable, identity, true);
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)

@@ -39,7 +39,9 @@ int open_regular_for_reading(const std::string& name, bool must_be_writable, Fil
 
 // The same for a name that the directory search has just found to be a
 // regular file (posix_directory.h): what the search saw may have changed
-// since, so the name takes the same way.
+// since, so the name takes the same way; /proc/self/fd is then held open for
+// the rest of the run (one descriptor more), so that each file's reopen
+// starts there.
 int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
 
 // The length of an existing regular file by name, under the same rules,

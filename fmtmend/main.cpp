@@ -23,7 +23,6 @@
 #include "dialogue.h"
 #include "fatal_error.h"
 #include "file_fault.h"
-#include "file_size.h"
 #include "header_check.h"
 #include "header_file.h"
 #include "keyboard.h"
@@ -42,19 +41,26 @@ int main(int argc, char** argv)
     if (wave::param_count() == 0)
         show_usage();
     const std::string source_name = wave::param_word(1);
+    const std::string output_name = output_name_for(source_name);
 
-    if (wave::open_source(source_name))
+    // "FMTMEND X.WAV >> X.WAV", "2>> X.WAV": the verdict or a message would
+    // land in the file itself.
+    const bool source_refused = wave::open_source(source_name);
+    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, ""));
+    if (source_refused)
         wave::fatal_error(source_name, wave::open_fault(source_name));
-    // "FMTMEND X.WAV >> X.WAV": the verdict would land in the file itself.
-    if (wave::source_is_standard_output())
-        wave::fatal_error_on_standard_error();
+    // Every length is the open file's own: another file may take the name
+    // meanwhile, and the copy reads from this one.
     if (wave::read_header())
         wave::fatal_error(source_name, wave::header_fault(source_name));
-    if (!wave::check_header(source_name)) {
+    if (!wave::header_inconsistent_with(wave::source_length())) {
         wave::close_source();
         report_sound_file();
         wave::exit_program(wave::exit_success);
     }
+    // "> X.WA_": the dialogue, or a message after a failure, would land in
+    // the file that the copy replaces.
+    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, output_name));
 
     if (!ask_update())
         wave::exit_program(wave::exit_success);
@@ -62,9 +68,8 @@ int main(int argc, char** argv)
     // repair is refused before they are asked for nothing: no header can
     // describe a source of 4 GiB or more, and the copy would take the place
     // of the source itself (a name that ends in "_" already, or a link to it).
-    if (source_too_long(wave::file_size_of(source_name)))
+    if (source_too_long(wave::source_length()))
         wave::fatal_error(source_name, texts::source_too_long);
-    const std::string output_name = output_name_for(source_name);
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
     if (wave::check_destination(output_name))
@@ -76,7 +81,7 @@ int main(int argc, char** argv)
     // The rate, width and channels are edited first, so byte_rate and
     // block_align are rebuilt from the answers; the sizes always are, even
     // when nothing was changed.
-    int64_t source_size = wave::file_size_of(source_name);
+    int64_t source_size = wave::source_length();
     int64_t data_bytes = data_bytes_to_copy(source_size);
     if (data_bytes < 0)
         wave::fatal_error(source_name, wave::texts::shorter_than_header);

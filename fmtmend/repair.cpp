@@ -23,10 +23,13 @@ int64_t data_bytes_to_copy(int64_t source_size)
     const int64_t present = source_size - int64_t{wave::header_length};
     const int64_t declared = wave::header.data_size;
     // A recorder writes sizes of 0 first and fills them in when it closes
-    // the file: 0 in front of data means the length was never written, not
-    // that there is no audio.
+    // the file: 0 in front of data, behind a RIFF size that does not
+    // describe the file either, means the length was never written, not that
+    // there is no audio. Where the RIFF size does describe the whole file,
+    // the file was finalised with an empty data chunk, and what follows it is
+    // another chunk (a LIST, say), not audio.
     if (declared == 0)
-        return present;
+        return wave::header.riff_size == static_cast<uint32_t>(source_size - 8) ? 0 : present;
     // Bytes behind the declared data are left out: present minus the gap is
     // data_size itself.
     if (declared <= present)

@@ -17,8 +17,11 @@ bool source_too_long(int64_t source_size);
 // The number of sample bytes the copy carries, read from offset 44 of a
 // source of source_size bytes: the data_size that header declares, when the
 // file holds that much behind its header; otherwise, and for a data_size of
-// 0 in front of data (a recording that was never finalised), every byte it
-// does hold. Negative only for a file shorter than its header.
+// 0 in front of data whose riff_size does not describe the file either (a
+// recording that was never finalised), every byte it does hold. A data_size
+// of 0 behind a riff_size of source_size - 8 is an empty recording, finalised
+// with other chunks after it: nothing is copied. Negative only for a file
+// shorter than its header.
 int64_t data_bytes_to_copy(int64_t source_size);
 
 } // namespace fmtmend

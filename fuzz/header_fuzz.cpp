@@ -9,6 +9,7 @@
 // Each result is compared with a value worked out here in 64-bit arithmetic
 // from the raw bytes, so that a slip in the 32-bit wrap-around of the library
 // shows as a difference, not only as a sanitizer report.
+#include "fuzz_target.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

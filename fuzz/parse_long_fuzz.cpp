@@ -1,6 +1,7 @@
 // parse_long on any text, against a reference parse written here another
 // way: the text is split into its blanks, sign, "$" and digits first, and
 // the digits are checked as a whole before any value is formed.
+#include "fuzz_target.h"
 #include <charconv>
 #include <cstdint>
 #include <cstdio>

@@ -30,7 +30,6 @@
 #include "cut_plan.h"
 #include "fatal_error.h"
 #include "file_fault.h"
-#include "file_size.h"
 #include "header_check.h"
 #include "header_file.h"
 #include "library_texts.h"
@@ -59,20 +58,23 @@ int main(int argc, char** argv)
         time_parameter = 4;
     }
 
-    if (wave::open_source(source_name))
+    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV", "2>> B.WAV": a message would land
+    // in the source, or in the file the output replaces, which a failure
+    // must leave as it was.
+    const bool source_refused = wave::open_source(source_name);
+    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, output_name));
+    if (source_refused)
         report_error(error_no_file);
-    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV": a message would land in the source.
-    if (wave::source_is_standard_output())
-        wave::fatal_error_on_standard_error();
     if (wave::read_header())
         report_error(error_not_wave, source_name, wave::header_fault(source_name));
-    if (wave::check_header(source_name))
+    // The length is the open file's own, whatever takes the name meanwhile.
+    const int64_t source_size = wave::source_length();
+    if (wave::header_inconsistent_with(source_size))
         report_error(error_bad_format);
     uint8_t buffer_count = wave::allocate_buffers();
 
     int32_t cut_time = cut_time_of(wave::param_word(time_parameter));
     int32_t cut_bytes = time_to_bytes(cut_time);
-    int64_t source_size = wave::file_size_of(source_name);
     if (!cut_fits(cut_bytes, source_size))
         report_error(error_time_too_long);
     if (cut_mode == keep_head || cut_mode == keep_tail)

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "library_texts.h"
+#include "posix_stderr.h"
 #include "text.h"
 
 namespace wave {
@@ -40,6 +41,18 @@ void fatal_error_on_standard_error()
 {
     divert_console_to_standard_error();
     fatal_error();
+}
+
+void refuse_streams_on_files(const StreamsOnFiles& streams)
+{
+    if (streams.error)
+        posix::keep_off_standard_error();
+    if (streams.output && streams.error)
+        exit_program(exit_failure);
+    if (streams.output)
+        fatal_error_on_standard_error();
+    if (streams.error)
+        fatal_error();
 }
 
 } // namespace wave

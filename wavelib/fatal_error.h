@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "header_file.h"
 #include "program_text.h"
 
 namespace wave {
@@ -15,6 +16,13 @@ namespace wave {
 // The same, with the message on standard error: for a standard output that
 // is the source, which must not receive a byte.
 [[noreturn]] void fatal_error_on_standard_error();
+
+// Ends the run with exit code 1 when a standard stream is the source or the
+// output (header_file.h): "エラーが発生しました." goes to the other stream where
+// that one is neither, and nowhere where both are; nothing at all, the
+// failed-write report included, reaches a stream that is one of them.
+// Returns when neither stream is.
+void refuse_streams_on_files(const StreamsOnFiles& streams);
 
 // The same, followed by one line on standard error that names the file
 // concerned and the reason: "NAME: REASON". The reason is one of the

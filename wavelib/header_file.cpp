@@ -82,9 +82,23 @@ bool names_same_file(const std::string& a, const std::string& b)
     return posix::same_file(a, b);
 }
 
-bool source_is_standard_output()
+int64_t source_length()
 {
-    return posix::same_identity(source_identity, posix::standard_output_identity());
+    return source_file < 0 ? 0 : posix::length_of(source_file);
+}
+
+StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name)
+{
+    // A refused source is not read, but a message must not land in it all
+    // the same; its name is the best there is to go by then.
+    const posix::FileIdentity source =
+        source_file >= 0 ? source_identity : posix::identity_of(source_name);
+    const posix::FileIdentity output =
+        output_name.empty() ? posix::FileIdentity{} : posix::identity_of(output_name);
+    const auto on_either = [&](const posix::FileIdentity& stream) {
+        return posix::same_identity(stream, source) || posix::same_identity(stream, output);
+    };
+    return {on_either(posix::standard_output_identity()), on_either(posix::standard_error_identity())};
 }
 
 int source_descriptor()

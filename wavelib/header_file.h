@@ -10,6 +10,7 @@
 // exit, a signal) leaves no new file behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace wave {
@@ -55,9 +56,20 @@ void close_destination();
 // True when both names lead to one existing file, by any path or link.
 bool names_same_file(const std::string& a, const std::string& b);
 
-// True when standard output is the open source itself (">> SOURCE"): not a
-// byte may then be written there.
-bool source_is_standard_output();
+// The length of the open source, from its descriptor: the file whose bytes
+// the copy reads, whatever the name leads to by then. 0 when it cannot be
+// told.
+int64_t source_length();
+
+// Which standard streams lead to a file that must not receive a byte: the
+// source (the open one, or where the open was refused, the file at
+// source_name) or the file that output_name already names, if any
+// (">> SOURCE", "2>> OUTPUT"). Compared by device and inode.
+struct StreamsOnFiles {
+    bool output = false;
+    bool error = false;
+};
+StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name);
 
 // The open files, for the block copy.
 int source_descriptor();

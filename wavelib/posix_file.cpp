@@ -130,15 +130,86 @@ bool may_write(const FileFacts& file, int fd, const std::string& name)
     return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// O_NONBLOCK: should the name have become a FIFO since the look, the open
-// still does not wait on it. Regular files ignore the flag.
-int open_for_reading(const std::string& name, int extra_flags)
+// The name, opened by the kernel for what it is without opening the file
+// itself (O_PATH): no FIFO is opened for reading, so a process waiting on one
+// is not released, and no device's driver is reached. A link is followed by
+// the kernel, as any open follows it. Every fact of the source comes from
+// this descriptor.
+int open_path(const std::string& name)
 {
     int fd;
     do
-        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extra_flags);
+        fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    return above_standard_streams(fd);
+    return fd;
+}
+
+// An entry of /proc/self/fd leads to exactly the file its descriptor holds,
+// whatever has become of the name since; asked once whether /proc is the
+// kernel's own.
+bool descriptor_links_available()
+{
+    static const bool available = [] {
+        constexpr long proc_magic = 0x9FA0;
+        struct statfs fs;
+        return ::statfs("/proc/self/fd", &fs) == 0 && fs.f_type == proc_magic;
+    }();
+    return available;
+}
+
+// /proc/self/fd itself, held open for the rest of the run by a lister, which
+// reopens every file through it: the walk to it is then not made again for
+// each file. -1 where it cannot be held.
+int descriptor_directory()
+{
+    static const int directory = [] {
+        int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return above_standard_streams(fd);
+    }();
+    return directory;
+}
+
+// Opens for reading the file that path_fd (an O_PATH descriptor) holds,
+// through its entry in /proc/self/fd (by way of the held directory, where
+// through_held_directory and one is held); -1 with errno set when that fails.
+int reopen_for_reading(int path_fd, bool through_held_directory)
+{
+    char link[32] = "/proc/self/fd/";
+    constexpr int prefix = 14;
+    char digits[12];
+    int count = 0;
+    for (unsigned n = static_cast<unsigned>(path_fd); count == 0 || n != 0; n /= 10)
+        digits[count++] = static_cast<char>('0' + n % 10);
+    char* end = link + prefix;
+    while (count > 0)
+        *end++ = digits[--count];
+    *end = '\0';
+    const int directory = through_held_directory ? descriptor_directory() : -1;
+    int fd;
+    do
+        fd = directory >= 0 ? ::openat(directory, link + prefix, O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                            : ::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The open by name that takes over where /proc cannot lead back from the
+// descriptor (not mounted) or where the descriptor limit leaves no room for
+// a second descriptor beside it: O_NONBLOCK so that even a FIFO put at the
+// name meanwhile is not waited on, and what it gives is checked against the
+// facts already taken.
+int open_name_for_reading(const std::string& name, const FileIdentity& expected)
+{
+    int fd;
+    do
+        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && !same_identity(expected, identity_of(fd))) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
 }
 
 void set_identity(FileIdentity* identity, const FileIdentity& value)
@@ -158,46 +229,62 @@ int above_standard_streams(int fd)
     return moved;
 }
 
-int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+namespace {
+
+int open_checked(const std::string& name, bool must_be_writable, FileIdentity* identity, bool listing)
 {
     set_identity(identity, {});
-    FileFacts before{};
-    if (!look_up(AT_FDCWD, name.c_str(), 0, before) || !is_regular(before))
+    int path_fd = open_path(name);
+    if (path_fd < 0)
         return -1;
-    if (must_be_writable && !may_write(before, -1, name))
-        return -1;
-    int fd = open_for_reading(name, 0);
-    if (fd < 0)
-        return -1;
-    FileIdentity opened = identity_of(fd);
-    if (!same_identity(identity_from(before), opened)) {
-        ::close(fd);
+    // Kind, write rule and identity are those of the file the descriptor
+    // holds, and the open for reading leads back to that same file: a name
+    // swapped meanwhile for a FIFO, a device or another file changes nothing.
+    FileFacts facts{};
+    if (!look_up(path_fd, "", AT_EMPTY_PATH, facts) || !is_regular(facts) ||
+        (must_be_writable && !may_write(facts, path_fd, name))) {
+        // Refused for what the file is, not for a reason of the system's.
+        ::close(path_fd);
+        errno = 0;
         return -1;
     }
-    set_identity(identity, opened);
+    const FileIdentity looked_at = identity_from(facts);
+    int fd = -1;
+    if (descriptor_links_available()) {
+        fd = reopen_for_reading(path_fd, listing);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            ::close(path_fd);
+            path_fd = -1;
+            fd = open_name_for_reading(name, looked_at);
+        }
+    } else {
+        fd = open_name_for_reading(name, looked_at);
+    }
+    if (path_fd >= 0) {
+        int saved = errno;
+        ::close(path_fd);
+        errno = saved;
+    }
+    fd = above_standard_streams(fd);
+    if (fd < 0)
+        return -1;
+    set_identity(identity, looked_at);
     return fd;
+}
+
+} // namespace
+
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+{
+    return open_checked(name, must_be_writable, identity, false);
 }
 
 int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
 {
-    set_identity(identity, {});
-    // The search has seen a regular file at the name, so nothing is looked up
-    // before the open; but the open follows no link, which the name may have
-    // become since. A link, listed as one or not, takes the way of any other
-    // name: looked up first, then opened.
-    int fd = open_for_reading(name, O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ELOOP ? open_regular_for_reading(name, must_be_writable, identity) : -1;
-    // What the open gave is checked before a byte is read: a name that has
-    // become something other than a regular file since the search is refused.
-    FileFacts opened{};
-    if (!look_up(fd, "", AT_EMPTY_PATH, opened) || !is_regular(opened) ||
-        (must_be_writable && !may_write(opened, fd, name))) {
-        ::close(fd);
-        return -1;
-    }
-    set_identity(identity, identity_from(opened));
-    return fd;
+    // What the search saw may have changed since, so the listed name is
+    // opened the one safe way as well; the lister, which opens file after
+    // file, keeps /proc/self/fd open for it.
+    return open_checked(name, must_be_writable, identity, true);
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
@@ -229,6 +316,11 @@ FileIdentity identity_of(const std::string& name)
 FileIdentity standard_output_identity()
 {
     return identity_of(STDOUT_FILENO);
+}
+
+FileIdentity standard_error_identity()
+{
+    return identity_of(STDERR_FILENO);
 }
 
 bool same_identity(const FileIdentity& a, const FileIdentity& b)

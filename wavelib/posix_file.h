@@ -20,32 +20,40 @@ struct FileIdentity {
     bool known = false;
 };
 
-// An existing regular file, opened for reading only. The kind of the file is
-// looked up (statx) before anything opens it, and what the open then gives
-// is checked to be that same file, so a FIFO or a device is never opened
-// and never read, even when another process swaps the name meanwhile. With
-// must_be_writable, a file that may not be written is refused as well: a
-// mode without any write bit (even for root, who could write it), an
-// immutable file, a file on a read-only mount, or one that the access check
-// refuses (another user's file, say). The check never opens the file for
-// writing; what a mount says is asked once per mount. identity, when given,
-// receives the opened file's identity (unknown after a refusal).
+// An existing regular file, opened for reading only. The name is first
+// opened for what it is, without opening the file (O_PATH, a link followed
+// by the kernel): kind, write rule and identity come from that descriptor,
+// and the file is then opened for reading through it (/proc/self/fd), so
+// the descriptor returned holds that very file. A FIFO or a device is never
+// opened and never read, even when another process swaps the name
+// meanwhile. Only where /proc is not mounted, or the descriptor limit leaves
+// no room for the second descriptor, is the name opened again, and what that
+// gives checked to be the same file. With must_be_writable, a file that may
+// not be written is refused as well: a mode without any write bit (even for
+// root, who could write it), an immutable file, a file on a read-only mount,
+// or one that the access check refuses (another user's file, say). The check
+// never opens the file for writing; what a mount says is asked once per
+// mount. identity, when given, receives the opened file's identity (unknown
+// after a refusal).
 int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
 
 // The same for a name that the directory search has just found to be a
-// regular file (posix_directory.h), with fewer system calls: the search
-// already knows the kind, so the name is opened without a look-up, following
-// no link, and the descriptor is checked (kind and write rule) before
-// anything is read. A name that has become a link since is opened as above.
+// regular file (posix_directory.h): what the search saw may have changed
+// since, so the name takes the same way; /proc/self/fd is then held open for
+// the rest of the run (one descriptor more), so that each file's reopen
+// starts there.
 int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
 
 // The length of an existing regular file by name, under the same rules,
-// without opening it; -1 when the file is missing or refused.
+// without opening it; -1 when the file is missing or refused. For what is
+// said about a file that was refused; the length of an open source comes
+// from its descriptor (length_of).
 int64_t regular_file_length(const std::string& name, bool must_be_writable);
 
 FileIdentity identity_of(int fd);
 FileIdentity identity_of(const std::string& name);
 FileIdentity standard_output_identity();
+FileIdentity standard_error_identity();
 bool same_identity(const FileIdentity& a, const FileIdentity& b);
 
 // With standard input, output or error closed, an open would hand out that

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix_file.h"
 #include "posix_output.h"
 
 namespace wave::posix {
@@ -53,9 +54,10 @@ FileFaultReport why_not_opened(const std::string& name)
     if (report.fault != FileFault::system_error || report.error_number != 0)
         return report;
     // Everything looks openable: the open itself says why it failed (too
-    // many open files, say). Reading only, as a source is opened, and the
-    // descriptor is closed at once.
-    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // many open files, say). Reading only, the way a source is opened, so
+    // that a FIFO put at the name since the look is not opened either, and
+    // the descriptor is closed at once.
+    int fd = open_regular_for_reading(name, false);
     if (fd < 0)
         return system_error(errno);
     ::close(fd);

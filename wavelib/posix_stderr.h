@@ -12,4 +12,10 @@ void write_stderr(const char* bytes, std::size_t count);
 
 bool standard_error_is_terminal();
 
+// From now on nothing is written to standard error, by write_stderr or the
+// failed-write report: for a standard error that is a file the program must
+// not write.
+void keep_off_standard_error();
+bool standard_error_kept_off();
+
 } // namespace wave::posix

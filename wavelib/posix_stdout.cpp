@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "posix_stderr.h"
+
 namespace wave::posix {
 
 namespace {
@@ -83,9 +85,12 @@ void report_failed_write(int error_number)
         error_number = short_write_error;
     char report[64];
     int length = std::snprintf(report, sizeof report, "Runtime error %03d at stdout.\r\n", error_number);
-    // Nothing more can be done if standard error fails as well.
-    ssize_t ignored = ::write(STDERR_FILENO, report, static_cast<std::size_t>(length));
-    (void)ignored;
+    // Nothing more can be done if standard error fails as well, and nothing
+    // goes there at all where it is a file the program must not write.
+    if (!standard_error_kept_off()) {
+        ssize_t ignored = ::write(STDERR_FILENO, report, static_cast<std::size_t>(length));
+        (void)ignored;
+    }
     // exit, not _exit: the exit hooks still run, and the keyboard's hook puts
     // a terminal left in raw mode back as it was.
     std::exit(error_number);

@@ -125,6 +125,14 @@ FileIdentity standard_output_identity()
     return look_at(handle).identity;
 }
 
+FileIdentity standard_error_identity()
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return {};
+    return look_at(handle).identity;
+}
+
 bool same_identity(const FileIdentity& a, const FileIdentity& b)
 {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;

@@ -6,8 +6,26 @@
 
 namespace wave::posix {
 
+namespace {
+
+bool kept_off = false;
+
+} // namespace
+
+void keep_off_standard_error()
+{
+    kept_off = true;
+}
+
+bool standard_error_kept_off()
+{
+    return kept_off;
+}
+
 void write_stderr(const char* bytes, std::size_t count)
 {
+    if (kept_off)
+        return;
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return;

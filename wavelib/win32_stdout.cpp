@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "posix_stderr.h"
 #include "win32_internal.h"
 
 namespace wave::posix {
@@ -89,7 +90,7 @@ void report_failed_write(int error_number)
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     DWORD written;
     // Nothing more can be done if standard error fails as well.
-    if (error != INVALID_HANDLE_VALUE && error != nullptr)
+    if (error != INVALID_HANDLE_VALUE && error != nullptr && !standard_error_kept_off())
         WriteFile(error, report, static_cast<DWORD>(length), &written, nullptr);
     // exit: the exit hooks still run and put the console's mode back.
     std::exit(error_number);

@@ -157,11 +157,15 @@ void with_sound_source(const std::string& dir)
 }
 
 // The data bytes a repair copies: the copy ends at whichever comes first,
-// the end of the file or the end of the declared data, where a data size of
-// 0 in front of data was never filled in and declares no end.
+// the end of the file or the end of the declared data. A data size of 0 in
+// front of data was never filled in and declares no end, unless the RIFF
+// size describes the whole file: then the data chunk is empty and another
+// chunk follows it.
 long copied_count(const HeaderFields& h, std::size_t file_length)
 {
     const uint64_t present = file_length - 44;
+    if (h.data_size == 0 && h.riff_size == file_length - 8)
+        return 0;
     const uint64_t declared_end = h.data_size == 0 ? UINT64_MAX : h.data_size;
     return static_cast<long>(std::min(present, declared_end));
 }
@@ -796,17 +800,39 @@ void add_output_rows(std::vector<Row>& rows)
     enough.options.open_files_limit = 6;
     rows.push_back(enough);
 
-    // Standard output appended to the source: refused before a byte is
-    // written there, the message on standard error.
+    // A standard stream on the source, or on the file the copy replaces:
+    // refused before a byte is written there, the message on the other
+    // stream where that one is safe, nowhere where both are on the file. The
+    // snapshot shows the file as it was.
+    enum On { stdout_only, stderr_only, both };
+    const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup, const char* file,
+                             On on) {
+        Row row = refused_at_once(std::move(name), std::move(setup), {"X.WAV"}, "");
+        row.out = on == stderr_only ? sjis_line(error_occurred) : "";
+        row.err = on == stdout_only ? sjis_line(error_occurred) : "";
+        if (on != stderr_only) {
+            row.options.stdout_path = file;
+            row.options.stdout_append = true;
+        }
+        if (on == stderr_only)
+            row.options.stderr_path = file;
+        row.options.stderr_to_stdout = on == both;
+        rows.push_back(row);
+    };
     for (bool corrupt : {false, true}) {
-        Row appended = refused_at_once(corrupt ? "StdoutAppendedToACorruptSource" : "StdoutAppendedToASoundSource",
-                                       corrupt ? with_corrupt_source : with_sound_source, {"X.WAV"}, "");
-        appended.out = "";
-        appended.err = sjis_line(error_occurred);
-        appended.options.stdout_path = "X.WAV";
-        appended.options.stdout_append = true;
-        rows.push_back(appended);
+        const auto setup = corrupt ? with_corrupt_source : with_sound_source;
+        const std::string kind = corrupt ? "ACorruptSource" : "ASoundSource";
+        on_file("StdoutAppendedTo" + kind, setup, "X.WAV", stdout_only);
+        on_file("StderrAppendedTo" + kind, setup, "X.WAV", stderr_only);
+        on_file("StdoutAndStderrAppendedTo" + kind, setup, "X.WAV", both);
     }
+    const auto with_earlier_copy = [](const std::string& dir) {
+        with_corrupt_source(dir);
+        write_file(dir + "/X.WA_", "an earlier copy");
+    };
+    on_file("StdoutAppendedToTheCopysFile", with_earlier_copy, "X.WA_", stdout_only);
+    on_file("StderrAppendedToTheCopysFile", with_earlier_copy, "X.WA_", stderr_only);
+    on_file("StdoutAndStderrAppendedToTheCopysFile", with_earlier_copy, "X.WA_", both);
 
     Row fits = repaired("FullDiskJustFits", corrupt_header());
     fits.options.file_size_limit = 1044;

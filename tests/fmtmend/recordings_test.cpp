@@ -112,6 +112,43 @@ TEST(NeverFinalisedRecording, ItsRepairIsReadByPythonsWaveModule)
 
 namespace {
 
+std::string le32(uint32_t v)
+{
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+} // namespace
+
+TEST(FinalisedEmptyRecording, TheChunkAfterItsEmptyDataIsNotCopiedAsAudio)
+{
+    // A recorder that closed the file properly with no audio, and wrote a
+    // LIST chunk (a title) behind the empty data chunk: the RIFF size counts
+    // the whole file. Only the fmt rate is wrong, so the file is corrupt.
+    const std::string list = std::string("LIST") + le32(20) + "INFO" + "INAM" + le32(8) + "Untitled";
+    ASSERT_EQ(28u, list.size());
+    HeaderFields h = consistent_header(22050, 16, 1, 0);
+    h.riff_size = 72 - 8;
+    h.byte_rate += 1;
+    TempDir dir;
+    write_file(dir.file("EMPTY.WAV"), header_bytes(h) + list);
+
+    RunResult r = repair(dir, "EMPTY.WAV");
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(dialogue(h), r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(header_bytes(consistent_header(22050, 16, 1, 0)), read_file(dir.file("EMPTY.WA_")));
+
+    // The same bytes behind a RIFF size that was never filled in are taken
+    // for audio that a crash left without its length.
+    h.riff_size = 0;
+    write_file(dir.file("CRASH.WAV"), header_bytes(h) + list);
+    r = repair(dir, "CRASH.WAV");
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(header_bytes(consistent_header(22050, 16, 1, 28)) + list, read_file(dir.file("CRASH.WA_")));
+}
+
+namespace {
+
 // A sparse source of `length` bytes whose first bytes are the header and
 // 1000 sample bytes.
 void write_sparse(const std::string& path, uint64_t length, const HeaderFields& h)

@@ -1,11 +1,16 @@
 // How FMTMEND writes its repaired copy when other processes share the
 // directory: the copy's name changed under it, two repairs at once, a FIFO
-// with a process waiting on it, and too little memory. No byte of the source
-// or of any other file changes, and a copy is either complete or not there.
+// with a process waiting on it (at the name, or swapped in as the program
+// looks), another file put at the source's name during the dialogue, and too
+// little memory. No byte of the source or of any other file changes, and a
+// copy is either complete or not there.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
 #include <future>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "deep_path.h"
+#include "fifo_swap.h"
 #include "racing_name.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -105,6 +112,49 @@ TEST(FmtmendWriting, AFifoAsTheSourceIsNeverOpened)
     int reader = ::open(dir.file("X.WAV").c_str(), O_RDONLY | O_NONBLOCK);
     ::waitpid(writer, nullptr, 0);
     ::close(reader);
+}
+
+TEST(FmtmendWriting, AFifoSwappedInAsTheSourceIsLookedAtIsNeverOpened)
+{
+    // The name changes between a sound file and a FIFO with a writer waiting
+    // on it all the time the runs look at it and open it: each run takes the
+    // file (its verdict) or refuses the FIFO, and not one releases the writer.
+    TempDir dir;
+    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(consistent_header(8000, 8, 1, 1000), 1000, 3));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int runs = 0;
+    while (runs < 2000 && std::chrono::steady_clock::now() < end) {
+        RunResult r = run_program(program_path("fmtmend"), {"X.WAV"}, options);
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "exit " << r.exit_code << ", signal " << r.signal;
+        ++runs;
+    }
+    swapper.stop();
+    EXPECT_GT(swapper.swaps(), runs);
+    EXPECT_EQ(0, swapper.releases()) << "in " << runs << " runs";
+}
+
+TEST(FmtmendWriting, AnotherFileAtTheSourcesNameDuringTheDialogueChangesNothingOfTheCopy)
+{
+    // The run has opened X.WAV and waits at its question; meanwhile a
+    // shorter file takes the name. The copy is the opened file's, whole,
+    // with the length it has itself.
+    TempDir dir;
+    const std::string source = corrupt_source(200000);
+    write_file(dir.file("X.WAV"), source);
+    write_file(dir.file("short"), corrupt_source(10000));
+    const std::string question = sjis("更新しますか？ (y/else): ");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.answer_after_output = question;
+    options.before_answer = [&] { ASSERT_EQ(0, ::rename(dir.file("short").c_str(), dir.file("X.WAV").c_str())); };
+    options.answer = "y\n";
+    RunResult r = run_program(program_path("fmtmend"), {"X.WAV"}, options);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(0u, r.out.find(sjis_lines({"このファイルは不正です.", ""}) + question)) << r.out;
+    expect_complete_copy(dir.file("X.WA_"), source);
+    EXPECT_EQ(corrupt_source(10000), read_file(dir.file("X.WAV")));
 }
 
 TEST(FmtmendWriting, TooLittleMemoryIsReportedNeverAnAbort)

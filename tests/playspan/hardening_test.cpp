@@ -6,6 +6,7 @@
 // every file's bytes as they were and create nothing in the directory.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 
 #include "expected_screens.h"
 #include "fault_line.h"
+#include "fifo_swap.h"
 #include "run_as_user.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -662,6 +664,27 @@ void expect_b_refused(const std::string& dir, const RunResult& r, const std::str
 
 // B.WAV alone is mounted read-only over its own name, on the same device as
 // A.WAV beside it: whichever comes first, the read-only one is refused.
+// The listed name changes between a sound file and a FIFO with a writer
+// waiting on it, between the search and the open: each run lists the file or
+// refuses the FIFO, and not one releases the writer.
+TEST(PlayspanSourceSwap, AFifoSwappedInAfterTheSearchIsNeverOpened)
+{
+    TempDir dir;
+    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(cd_header, 1000, 3));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int runs = 0;
+    while (runs < 3000 && std::chrono::steady_clock::now() < end) {
+        RunResult r = run_program(program_path("playspan"), {}, options);
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "exit " << r.exit_code << ", signal " << r.signal;
+        ++runs;
+    }
+    swapper.stop();
+    EXPECT_GT(swapper.swaps(), runs);
+    EXPECT_EQ(0, swapper.releases()) << "in " << runs << " runs";
+}
+
 TEST(PlayspanMounts, AFileOnAReadOnlyMountBesideOneOnAWritableMountOfTheSameDevice)
 {
     if (::geteuid() != 0)

@@ -462,12 +462,42 @@ void add_output_rows(std::vector<Row>& rows)
 
     // Standard output appended to the source: refused before a byte is
     // written there, the message on standard error.
-    Row appended = fails("StdoutAppendedToTheSource", with_source, {"/M", "a.wav", "b.wav", "5"}, error_occurred);
-    appended.out = "";
-    appended.err = sjis_line(error_occurred);
-    appended.options.stdout_path = "a.wav";
-    appended.options.stdout_append = true;
-    rows.push_back(appended);
+    // Likewise a standard stream on the source or on the file the output
+    // replaces, which a failure must leave as it was: the message goes to
+    // the other stream where that one is safe, nowhere where both are on the
+    // file, even where the run would have failed for another reason.
+    enum On { stdout_only, stderr_only, both };
+    const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup,
+                             std::vector<std::string> args, const char* file, On on) {
+        Row row = fails(std::move(name), std::move(setup), std::move(args), error_occurred);
+        row.out = on == stderr_only ? sjis_line(error_occurred) : "";
+        row.err = on == stdout_only ? sjis_line(error_occurred) : "";
+        if (on != stderr_only) {
+            row.options.stdout_path = file;
+            row.options.stdout_append = true;
+        }
+        if (on == stderr_only)
+            row.options.stderr_path = file;
+        row.options.stderr_to_stdout = on == both;
+        rows.push_back(row);
+    };
+    const std::vector<std::string> cut = {"/M", "a.wav", "b.wav", "5"};
+    on_file("StdoutAppendedToTheSource", with_source, cut, "a.wav", stdout_only);
+    on_file("StderrAppendedToTheSource", with_source, cut, "a.wav", stderr_only);
+    on_file("StdoutAndStderrAppendedToTheSource", with_source, cut, "a.wav", both);
+    const auto with_earlier_output = [](const std::string& dir) {
+        with_source(dir);
+        write_file(dir + "/b.wav", "an earlier output");
+    };
+    on_file("StdoutAppendedToTheOutput", with_earlier_output, cut, "b.wav", stdout_only);
+    on_file("StderrAppendedToTheOutput", with_earlier_output, cut, "b.wav", stderr_only);
+    on_file("StdoutAndStderrAppendedToTheOutput", with_earlier_output, cut, "b.wav", both);
+    on_file("StdoutAppendedToTheOutputOfAMissingSource", with_earlier_output, {"/M", "none.wav", "b.wav", "5"},
+            "b.wav", stdout_only);
+    on_file("StderrAppendedToTheOutputOfANotWaveSource", [](const std::string& dir) {
+        write_file(dir + "/a.wav", "not a wave file at all, but long enough for a header");
+        write_file(dir + "/b.wav", "an earlier output");
+    }, cut, "b.wav", stderr_only);
 
     Row fits = succeeds("FullDiskJustAfterTheHeader", with_source, {"/M", "a.wav", "b.wav", "0"}, 0, 44);
     fits.options.file_size_limit = 44;

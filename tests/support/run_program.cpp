@@ -79,6 +79,10 @@ void place(int fd, int target)
 
     if (o.close_stderr)
         ::close(STDERR_FILENO);
+    else if (o.stderr_to_stdout)
+        place(STDOUT_FILENO, STDERR_FILENO);
+    else if (!o.stderr_path.empty())
+        place(::open(o.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644), STDERR_FILENO);
     else if (discard_output)
         place(::open("/dev/null", O_WRONLY), STDERR_FILENO);
     else
@@ -129,7 +133,7 @@ bool ends_with(const std::string& text, const std::string& tail)
 RunResult run_child(const RunOptions& o, const std::function<void()>& become)
 {
     Ends e;
-    const bool stdin_pipe = !o.close_stdin && o.stdin_path.empty() && (o.stdin_data || o.keep_stdin_open);
+    const bool stdin_pipe = !o.close_stdin && o.stdin_path.empty() && (o.stdin_data || o.keep_stdin_open || !o.answer_after_output.empty());
     const bool stdout_pipe = !o.close_stdout && o.stdout_path.empty();
     if (stdin_pipe)
         make_pipe(e.in_read, e.in_write);
@@ -166,7 +170,7 @@ RunResult run_child(const RunOptions& o, const std::function<void()>& become)
                 break;
             done += static_cast<std::size_t>(n);
         }
-        if (!o.keep_stdin_open)
+        if (!o.keep_stdin_open && o.answer_after_output.empty())
             close_end(e.in_write);
     }
     if (o.stdout_reader_delay_ms > 0)
@@ -179,6 +183,7 @@ RunResult run_child(const RunOptions& o, const std::function<void()>& become)
         ::kill(pid, SIGKILL);
     };
     bool signal_sent = o.signal_after_output.empty();
+    bool answered = o.answer_after_output.empty();
     struct pollfd fds[2] = {{e.out_read, POLLIN, 0}, {e.err_read, POLLIN, 0}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -209,6 +214,19 @@ RunResult run_child(const RunOptions& o, const std::function<void()>& become)
         if (!signal_sent && ends_with(result.out, o.signal_after_output)) {
             ::kill(pid, o.signal_to_send);
             signal_sent = true;
+        }
+        if (!answered && ends_with(result.out, o.answer_after_output)) {
+            answered = true;
+            if (o.before_answer)
+                o.before_answer();
+            std::size_t done = 0;
+            while (done < o.answer.size()) {
+                ssize_t n = ::write(e.in_write, o.answer.data() + done, o.answer.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            close_end(e.in_write);
         }
     }
     for (auto& f : fds)

@@ -32,11 +32,20 @@ struct RunOptions {
     int stdout_reader_delay_ms = 0;        // the reader waits this long before it takes anything
 
     bool close_stderr = false;
+    std::string stderr_path;               // non-empty: stderr goes to this file, appended to ("2>>")
+    bool stderr_to_stdout = false;         // stderr is stdout ("2>&1"), after stdout is set up
 
     // Sent to the child, once, as soon as what it wrote to standard output
     // ends with these bytes.
     std::string signal_after_output;
     int signal_to_send = SIGINT;
+
+    // Once what the child wrote to standard output ends with these bytes,
+    // before_answer runs (another process renaming a file meanwhile, say),
+    // then answer is typed on standard input, a pipe, which is then closed.
+    std::string answer_after_output;
+    std::function<void()> before_answer;
+    std::string answer;
 
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored...
     bool sigxfsz_default = false;          // ...or left at its default, as a shell's `ulimit -f` does

@@ -172,8 +172,9 @@ TEST_P(SlicepcmSwappedHiddenName, IsNeverReportedAsSuccess)
     });
     RunOptions options;
     options.cwd = dir.path();
-    RunResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e",
-                                                  "inject=renameat,renameat2:delay_enter=300000",
+    // The leak check of a sanitized build cannot run under ptrace.
+    RunResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                                  "-e", "inject=renameat,renameat2:delay_enter=300000",
                                                   program_path("slicepcm"), "S.WAV", "O.WAV", "0"},
                               options);
     ::close(watch);

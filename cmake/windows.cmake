@@ -17,21 +17,17 @@ function(wave_program target upper)
   set_property(GLOBAL APPEND PROPERTY wave_windows_programs ${target})
 endfunction()
 
-# The zip: the three programs (without their debugging symbols), README.md, and the manual pages rendered to
-# UTF-8 plain text, all in one folder.
-set(wave_zip_dir ${CMAKE_BINARY_DIR}/zip/wavesuite)
-set(wave_zip ${CMAKE_BINARY_DIR}/wavesuite-windows.zip)
+# The zip for Windows users: the three programs, README.TXT and the manual
+# pages' Windows text (cmake/pack_windows_zip.cmake). A test of
+# tests/windows packs it the same way and looks inside.
 find_program(WAVE_GROFF groff)
+set(wave_zip ${CMAKE_BINARY_DIR}/wavesuite-windows.zip)
+set(wave_zip_pack_arguments
+  -DFMTMEND=$<TARGET_FILE:fmtmend> -DSLICEPCM=$<TARGET_FILE:slicepcm> -DPLAYSPAN=$<TARGET_FILE:playspan>
+  -DSTRIP=${CMAKE_STRIP} -DGROFF=${WAVE_GROFF} -DSOURCE_DIR=${CMAKE_SOURCE_DIR})
 add_custom_target(windows_zip
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${wave_zip_dir}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:fmtmend> $<TARGET_FILE:slicepcm> $<TARGET_FILE:playspan>
-          ${CMAKE_SOURCE_DIR}/README.md ${wave_zip_dir}
-  COMMAND ${CMAKE_STRIP} ${wave_zip_dir}/FMTMEND.EXE ${wave_zip_dir}/SLICEPCM.EXE ${wave_zip_dir}/PLAYSPAN.EXE
-  COMMAND ${CMAKE_COMMAND} -DGROFF=${WAVE_GROFF} -DSOURCE=${CMAKE_SOURCE_DIR}/man -DDESTINATION=${wave_zip_dir}
-          -P ${CMAKE_SOURCE_DIR}/cmake/render_manual_pages.cmake
-  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
-          ${CMAKE_COMMAND} -E tar cf ${wave_zip} --format=zip wavesuite
+  COMMAND ${CMAKE_COMMAND} ${wave_zip_pack_arguments} -DZIP=${wave_zip}
+          -P ${CMAKE_SOURCE_DIR}/cmake/pack_windows_zip.cmake
   DEPENDS fmtmend slicepcm playspan
   COMMENT "Packing ${wave_zip}"
   VERBATIM)

@@ -10,13 +10,16 @@ if(NOT GROFF)
   return()
 endif()
 # -k lets preconv read the page as UTF-8 from its coding line, whatever the
-# locale of the test run.
-execute_process(
-  COMMAND ${GROFF} -k -man -Tutf8 -ww -z ${PAGE}
-  RESULT_VARIABLE status
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE warnings)
-if(NOT status EQUAL 0 OR NOT "${warnings}${output}" STREQUAL "")
-  message(FATAL_ERROR "groff on ${PAGE} (exit ${status}):\n${warnings}${output}")
-endif()
-message("${PAGE}: rendered without warnings")
+# locale of the test run. The page's Windows text (-rW1, the one in the
+# Windows zip) is rendered too.
+foreach(register -rW0 -rW1)
+  execute_process(
+    COMMAND ${GROFF} -k -man -Tutf8 -ww -z ${register} ${PAGE}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT "${warnings}${output}" STREQUAL "")
+    message(FATAL_ERROR "groff ${register} on ${PAGE} (exit ${status}):\n${warnings}${output}")
+  endif()
+endforeach()
+message("${PAGE}: rendered without warnings, for Linux and for Windows")

@@ -27,6 +27,7 @@
 
 #include "cut_arithmetic.h"
 #include "cut_plan.h"
+#include "fuzz_entry.h"
 #include "le_bytes.h"
 #include "real48.h"
 #include "wave_header.h"

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "fuzz_entry.h"
 #include "header_check.h"
 #include "le_bytes.h"
 #include "listing.h"

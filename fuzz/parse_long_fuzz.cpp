@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_entry.h"
 #include "text.h"
 
 namespace {

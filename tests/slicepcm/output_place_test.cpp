@@ -172,9 +172,12 @@ TEST_P(SlicepcmSwappedHiddenName, IsNeverReportedAsSuccess)
     });
     RunOptions options;
     options.cwd = dir.path();
-    RunResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e",
-                                                  "inject=renameat,renameat2:delay_enter=300000",
-                                                  program_path("slicepcm"), "S.WAV", "O.WAV", "0"},
+    // LeakSanitizer cannot run under ptrace: in a sanitizer build its check
+    // at exit would fail and add its own lines to standard error.
+    RunResult r = run_program("/usr/bin/strace",
+                              {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                               "inject=renameat,renameat2:delay_enter=300000", program_path("slicepcm"), "S.WAV",
+                               "O.WAV", "0"},
                               options);
     ::close(watch);
     swapper.join();

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "header_check.h"
 #include "keyboard.h"
+#include "posix_terminal.h"
 #include "text.h"
 #include "texts.h"
 #include "wave_header.h"
@@ -13,8 +14,6 @@
 namespace fmtmend {
 
 namespace {
-
-constexpr uint8_t enter = 13;
 
 void write_line(wave::ProgramText text)
 {
@@ -28,13 +27,6 @@ bool is_y(uint8_t key)
 }
 
 } // namespace
-
-void show_usage()
-{
-    for (wave::ProgramText line : texts::usage)
-        write_line(line);
-    wave::exit_program(wave::exit_failure);
-}
 
 void report_sound_file()
 {
@@ -92,7 +84,7 @@ bool ask_yes_no()
 {
     uint8_t key = wave::read_key();
     if (key == 0)
-        return wave::read_key() == enter;
+        return wave::read_key() == wave::posix::key_enter;
     return is_y(key);
 }
 

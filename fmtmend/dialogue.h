@@ -4,9 +4,6 @@
 
 namespace fmtmend {
 
-// The four lines of the usage screen; ends the program with exit code 1.
-[[noreturn]] void show_usage();
-
 void report_sound_file();
 
 // "このファイルは不正です.", an empty line and the update question; one key,

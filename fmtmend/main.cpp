@@ -9,10 +9,8 @@
 // that name only once complete, so a failed run leaves an older copy as it
 // was and no new file. The source is never written.
 //
-// Exit codes: 0 after the verdict of a sound file, after any answer but yes
-// to the update question, and after a repair (which prints nothing); 1 after
-// the usage screen and after "エラーが発生しました." (followed on standard
-// error by the file and the reason) or the buffer message; 255 after Ctrl-C.
+// The exit codes stand in man/fmtmend.1 (EXIT STATUS); the code names them
+// by wave::ExitCode.
 #include <cstdint>
 #include <string>
 
@@ -39,7 +37,7 @@ int main(int argc, char** argv)
     wave::catch_keyboard_break();
     wave::set_command_line(argc, argv);
     if (wave::param_count() == 0)
-        show_usage();
+        wave::print_usage(texts::usage);
     const std::string source_name = wave::param_word(1);
     const std::string output_name = output_name_for(source_name);
 

@@ -19,7 +19,6 @@
 // and the count is that integer part when it is at most 2147483647, else 0,
 // with the sign of time * byte_rate. For a byte rate that is a multiple of 25
 // m is a multiple of 25, so the count is F whenever F fits.
-#include "fuzz_target.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 
 #include "cut_arithmetic.h"
 #include "cut_plan.h"
+#include "fuzz_entry.h"
 #include "le_bytes.h"
 #include "real48.h"
 #include "wave_header.h"

@@ -9,7 +9,6 @@
 // Each result is compared with a value worked out here in 64-bit arithmetic
 // from the raw bytes, so that a slip in the 32-bit wrap-around of the library
 // shows as a difference, not only as a sanitizer report.
-#include "fuzz_target.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "fuzz_entry.h"
 #include "header_check.h"
 #include "le_bytes.h"
 #include "listing.h"

@@ -1,7 +1,6 @@
 // parse_long on any text, against a reference parse written here another
 // way: the text is split into its blanks, sign, "$" and digits first, and
 // the digits are checked as a whole before any value is formed.
-#include "fuzz_target.h"
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_entry.h"
 #include "text.h"
 
 namespace {

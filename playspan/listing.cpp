@@ -33,7 +33,7 @@ void print_play_time(int64_t seconds)
     if (minutes < 10)
         wave::write_text(" ");
     wave::write_number(minutes);
-    wave::write_text(rest < 10 ? texts::minutes_narrow : texts::minutes_wide);
+    wave::write_text(rest < 10 ? texts::minutes_before_one_digit : texts::minutes_before_two_digits);
     wave::write_number(rest);
     wave::write_text(texts::seconds);
 }
@@ -62,22 +62,13 @@ void print_file_line(const std::string& name)
 void print_totals()
 {
     if (file_count == 0)
-        print_usage();
+        wave::print_usage(texts::usage);
     wave::write_number(file_count);
     wave::write_text(texts::files);
     wave::end_line();
     wave::write_text(texts::total_time);
     print_play_time(total_seconds);
     wave::end_line();
-}
-
-void print_usage()
-{
-    for (wave::ProgramText line : texts::usage) {
-        wave::write_text(line);
-        wave::end_line();
-    }
-    wave::exit_program(wave::exit_failure);
 }
 
 } // namespace playspan

@@ -15,6 +15,4 @@ void print_file_line(const std::string& name);
 // was listed.
 void print_totals();
 
-[[noreturn]] void print_usage();
-
 } // namespace playspan

@@ -3,9 +3,8 @@
 //
 //   PLAYSPAN [/CD]     /CD lists only 44100 Hz 16-bit stereo files
 //
-// Exit codes: 0 after the totals; 1 after the usage screen (nothing listed)
-// or when a file cannot be opened or is not WAVE, which also names the file
-// and the reason on standard error.
+// The exit codes stand in man/playspan.1 (EXIT STATUS); the code names them
+// by wave::ExitCode.
 #include <string>
 
 #include "buffer_pool.h"

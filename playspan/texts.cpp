@@ -4,8 +4,8 @@
 
 namespace playspan::texts {
 
-const wave::ProgramText minutes_wide = WAVE_TEXT(" 分 ");
-const wave::ProgramText minutes_narrow = WAVE_TEXT(" 分  ");
+const wave::ProgramText minutes_before_two_digits = WAVE_TEXT(" 分 ");
+const wave::ProgramText minutes_before_one_digit = WAVE_TEXT(" 分  ");
 const wave::ProgramText seconds = WAVE_TEXT(" 秒 ");
 const wave::ProgramText files = WAVE_TEXT(" ファイル");
 const wave::ProgramText total_time = WAVE_TEXT("総時間 ");

@@ -8,10 +8,10 @@ namespace slicepcm {
 
 namespace {
 
-// A substring by 1-based start and length, forgiving as the cutter's text
-// handling has always been: a start of 0 or less counts as 1, a start past
-// the end gives nothing, a negative length counts as 0, and a length past
-// the end stops there.
+// A substring by 1-based start and length, forgiving, so that any text of
+// scientific_text's, however its "+" and "." fall, gives a result: a start of
+// 0 or less counts as 1, a start past the end gives nothing, a negative
+// length counts as 0, and a length past the end stops there.
 std::string copy_text(std::string_view s, int start, int length)
 {
     if (start < 1)

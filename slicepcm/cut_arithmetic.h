@@ -8,8 +8,9 @@
 namespace slicepcm {
 
 // time * byte_rate / 100 (hundredths of a second, whatever the usage screen
-// says), worked out as the cutter always has: byte_rate / 100.0 and the
-// product in the 48-bit format, written as width-17 scientific text, cut to
+// says), worked out in the 48-bit format, whose rounding the manual page
+// promises for byte rates that are not multiples of 25: byte_rate / 100.0 and
+// the product in that format, written as width-17 scientific text, cut to
 // its integer part and parsed again. The count is the integer part of the
 // product rounded to 11 significant digits, or 0 when that is beyond
 // 2147483647 or below 1. Reads header.byte_rate; a byte_rate of 2^31 or more

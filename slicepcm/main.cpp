@@ -14,10 +14,8 @@
 // OUTPUT takes its name only once complete: after any failure the name is
 // as it was, an older file there included.
 //
-// Exit codes: 0 after a complete copy, which prints nothing; 1 after the
-// usage screen and after every failure, each with one message; after
-// "WAVEフォーマットではありません." and "エラーが発生しました." a line on
-// standard error names the file and the reason.
+// The exit codes stand in man/slicepcm.1 (EXIT STATUS); the code names them
+// by wave::ExitCode.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +32,7 @@
 #include "header_file.h"
 #include "library_texts.h"
 #include "report.h"
+#include "texts.h"
 
 using namespace slicepcm;
 
@@ -42,7 +41,7 @@ int main(int argc, char** argv)
     wave::exit_on_memory_shortage();
     wave::set_command_line(argc, argv);
     if (wave::param_count() < 3)
-        print_usage();
+        wave::print_usage(texts::usage);
 
     std::string source_name = wave::param_word(1);
     std::string output_name = wave::param_word(2);

@@ -37,15 +37,6 @@ std::optional<wave::ProgramText> message_of(uint8_t code)
 
 } // namespace
 
-void print_usage()
-{
-    for (wave::ProgramText line : texts::usage) {
-        wave::write_text(line);
-        wave::end_line();
-    }
-    wave::exit_program(wave::exit_failure);
-}
-
 void report_wrong_option()
 {
     fail_with(texts::wrong_option);

@@ -16,7 +16,6 @@ enum ErrorCode : uint8_t {
     error_copy_failed = 5,   // the output did not reach its expected length
 };
 
-[[noreturn]] void print_usage();
 [[noreturn]] void report_wrong_option();
 // Any other code writes nothing.
 [[noreturn]] void report_error(uint8_t code);

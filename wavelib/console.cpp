@@ -115,6 +115,15 @@ void exit_program(int code)
     std::exit(code);
 }
 
+void print_usage(std::span<const ProgramText> lines)
+{
+    for (ProgramText line : lines) {
+        write_text(line);
+        end_line();
+    }
+    exit_program(exit_failure);
+}
+
 void set_break_check(void (*check)())
 {
     break_check = check;

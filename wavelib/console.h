@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,10 @@ void flush_console();
 
 // Ends the run with the code. Files still open are left to the system.
 [[noreturn]] void exit_program(int code);
+
+// Writes a program's usage screen, each line with its line end, and ends the
+// run with exit_failure.
+[[noreturn]] void print_usage(std::span<const ProgramText> lines);
 
 // The keyboard installs a check that acts on a pending break; the console
 // calls it before every write and at the program's end.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "console.h"
 #include "file_size.h"
@@ -54,6 +56,30 @@ std::string fault_text(const posix::FileFaultReport& report, ProgramText failed)
     return with_system_reason(failed, report.error_number);
 }
 
+// A reason with its slots ("{}") filled in order by values. In Shift_JIS a
+// double-byte character is passed over whole, so that a trail byte 7Bh ("{")
+// is never taken for the start of a slot.
+std::string filled(ProgramText reason, std::initializer_list<std::string_view> values)
+{
+    std::string_view text = error_form(reason);
+    bool shift_jis = text_encoding(OutputStream::standard_error) == TextEncoding::shift_jis;
+    const std::string_view* value = values.begin();
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (value != values.end() && text.substr(i, 2) == "{}") {
+            result += *value++;
+            ++i;
+        } else if (shift_jis && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < text.size()) {
+            result += text.substr(i, 2);
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 // Four bytes as they stand: in quotes where they are printable ASCII, as a
 // tag is, else in hexadecimal.
 std::string shown_tag(const Tag& tag)
@@ -74,8 +100,7 @@ std::string shown_tag(const Tag& tag)
 
 std::string misplaced_tag(int offset, const char* expected, const Tag& found)
 {
-    return std::to_string(offset) + std::string(error_form(texts::at_byte)) + "\"" + expected + "\"" +
-           std::string(error_form(texts::instead_of)) + shown_tag(found) + std::string(error_form(texts::it_is));
+    return filled(texts::other_tag_at_byte, {std::to_string(offset), expected, shown_tag(found)});
 }
 
 } // namespace
@@ -114,8 +139,7 @@ std::string layout_fault(const WaveHeader& h, int64_t length)
     else if (h.fmt_size != 16)
         // A longer "fmt " chunk (WAVE_FORMAT_EXTENSIBLE, say) pushes "data"
         // away from byte 36: its length says more than the bytes found there.
-        detail = std::string(error_form(texts::fmt_chunk_not_16_bytes)) + std::to_string(h.fmt_size) +
-                 std::string(error_form(texts::bytes_long));
+        detail = filled(texts::fmt_chunk_not_16_bytes, {std::to_string(h.fmt_size)});
     else
         detail = misplaced_tag(36, "data", h.data_tag);
     return std::string(error_form(texts::not_canonical_layout)) + " (" + detail + ")";

@@ -9,7 +9,8 @@ extern const ProgramText error_occurred;           // "エラーが発生しま�
 extern const ProgramText buffer_allocation_failed; // "バッファの確保に失敗しました."
 
 // The reasons of the line on standard error that names the file behind a
-// fatal message, and the pieces they are put together from.
+// fatal message. A reason that tells what was found holds a slot "{}" for
+// each value, filled in order where the reason is worked out (file_fault.cpp).
 extern const ProgramText cannot_open;            // "開けません"
 extern const ProgramText cannot_create;          // "作成できません"
 extern const ProgramText no_write_permission;    // "書き込みの許可がありません"
@@ -17,12 +18,9 @@ extern const ProgramText is_directory;           // "ディレクトリです"
 extern const ProgramText not_regular_file;       // "通常のファイルではありません"
 extern const ProgramText shorter_than_header;    // "44バイトより短いファイルです"
 extern const ProgramText not_canonical_layout;   // "44バイトの標準形式ではありません"
-extern const ProgramText at_byte;                // "バイト目が"
-extern const ProgramText instead_of;             // "でなく"
-extern const ProgramText hexadecimal;            // "16進"
-extern const ProgramText it_is;                  // "です"
-extern const ProgramText fmt_chunk_not_16_bytes; // "\"fmt \"チャンクが16バイトでなく"
-extern const ProgramText bytes_long;             // "バイトです"
+extern const ProgramText other_tag_at_byte;      // "{}バイト目が\"{}\"でなく{}です": offset, expected tag, what stands there
+extern const ProgramText hexadecimal;            // "16進": what stands there, when it is not printable
+extern const ProgramText fmt_chunk_not_16_bytes; // "\"fmt \"チャンクが16バイトでなく{}バイトです": the chunk's length
 extern const ProgramText output_is_source;       // "出力先が元のファイルと同じです"
 extern const ProgramText link_in_shared_directory;        // "共有ディレクトリにある他のユーザーのシンボリックリンクです"
 extern const ProgramText others_file_in_shared_directory; // "共有ディレクトリにある他のユーザーのファイルです"

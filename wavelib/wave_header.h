@@ -18,8 +18,9 @@
 //
 // All numbers are little-endian. The two sizes are lengths, unsigned, so a
 // header describes files of up to 4 GiB - 1; the other 32-bit fields are
-// signed, as the suite has always taken them. The record is read and written as one
-// 44-byte block; decode_header and encode_header are the one place that turns
+// signed, since the arithmetic that the listing's times, the check and the
+// cut's byte count are defined by is signed: a value of 2^31 or more reads as
+// negative there. The record is read and written as one 44-byte block; decode_header and encode_header are the one place that turns
 // those bytes into fields and back.
 #pragma once
 

@@ -90,7 +90,9 @@ TEST(OtherLayouts, StopTheRunWithTheFileAndWhatStandsWhere)
         write_file(dir.file("OTHER.WAV"), l.bytes);
         RunResult r = playspan(dir);
         EXPECT_EQ(1, r.exit_code);
-        // Standard output is exactly as it always was.
+        // Standard output holds the message alone; the reason is for
+        // standard error, so that a script reading the listing meets no new
+        // line.
         EXPECT_EQ(sjis_line("エラーが発生しました."), r.out);
         EXPECT_EQ(fault_line("OTHER.WAV", l.reason), r.err);
     }

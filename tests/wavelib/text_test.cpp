@@ -112,7 +112,9 @@ TEST(LibraryTexts, ShiftJisFormIsTheReadableTextInCodePage932)
         {t::not_regular_file, "通常のファイルではありません"},
         {t::shorter_than_header, "44バイトより短いファイルです"},
         {t::not_canonical_layout, "44バイトの標準形式ではありません"},
-        {t::fmt_chunk_not_16_bytes, "\"fmt \"チャンクが16バイトでなく"},
+        {t::other_tag_at_byte, "{}バイト目が\"{}\"でなく{}です"},
+        {t::hexadecimal, "16進"},
+        {t::fmt_chunk_not_16_bytes, "\"fmt \"チャンクが16バイトでなく{}バイトです"},
         {t::output_is_source, "出力先が元のファイルと同じです"},
     };
     for (const auto& c : cases) {

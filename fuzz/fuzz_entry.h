@@ -1,5 +1,5 @@
-// The entry points libFuzzer calls, and the corpus replay of the ordinary
-// build calls in its place.
+// The entry points libFuzzer calls, declared once for the targets that
+// define them and for the replay main that calls them outside the fuzzer.
 #pragma once
 
 #include <cstddef>

@@ -34,8 +34,20 @@ int main()
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, tail.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::printf("cannot run %s\n", tail.c_str());
+    // Under wine a process start can fail now and then while the prefix's
+    // own services are still starting; the program under test has not run
+    // then, so trying again a few times changes nothing of what is tested.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (CreateProcessA(nullptr, tail.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        Sleep(300);
+    }
+    if (error != 0) {
+        std::printf("cannot run %s (error %lu)\n", tail.c_str(), error);
         return 1;
     }
     WaitForSingleObject(pi.hProcess, INFINITE);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace wave::posix {
+namespace wave::system {
 
 // The arguments after the program's own name. On POSIX they are argv's. On
 // Windows the process's own arguments come back as one piece, the raw line
@@ -14,4 +14,4 @@ namespace wave::posix {
 // own (a test's) are argv's there too.
 std::vector<std::string> command_arguments(int argc, char** argv);
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace wave::posix {
+namespace wave::system {
 
 class WavSearch {
 public:
@@ -28,4 +28,4 @@ private:
     void* directory_;
 };
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -3,7 +3,7 @@
 
 #include "program_text.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 // UTF-8 when the stream is a terminal and the character set of the user's
 // locale (LC_ALL, LC_CTYPE or LANG, as setlocale reads them) is UTF-8;
@@ -11,4 +11,4 @@ namespace wave::posix {
 // and POSIX included). The program's own locale stays "C" afterwards.
 TextEncoding text_encoding_of(OutputStream stream);
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace wave::posix {
+namespace wave::system {
 
 enum class FileFault {
     system_error,        // the system's own reason, by error_number (0: none known)
@@ -36,4 +36,4 @@ FileFaultReport why_not_opened(const std::string& name);
 // For an output that could not be created or emptied.
 FileFaultReport why_not_created(const std::string& name);
 
-} // namespace wave::posix
+} // namespace wave::system

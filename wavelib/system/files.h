@@ -4,14 +4,14 @@
 // are opened: a directory, a FIFO, a device or a socket is refused before it
 // is opened, so no program can block on a FIFO, disturb a process waiting on
 // one, or read from a device by mistake. New files are made by
-// posix_output.h.
+// system/output.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace wave::posix {
+namespace wave::system {
 
 // Which file a name or descriptor leads to: device and inode.
 struct FileIdentity {
@@ -38,7 +38,7 @@ struct FileIdentity {
 int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
 
 // The same for a name that the directory search has just found to be a
-// regular file (posix_directory.h): what the search saw may have changed
+// regular file (system/directory.h): what the search saw may have changed
 // since, so the name takes the same way; /proc/self/fd is then held open for
 // the rest of the run (one descriptor more), so that each file's reopen
 // starts there.
@@ -84,4 +84,4 @@ void close_file(int fd);
 // whatever path or link leads to it.
 bool same_file(const std::string& a, const std::string& b);
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -44,10 +44,10 @@
 #include <cstdint>
 #include <string>
 
-#include "posix_file.h"
-#include "posix_file_fault.h"
+#include "system/files.h"
+#include "system/faults.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 // Makes the new file for name; its descriptor, open for reading and writing
 // at offset 0, or -1 when the name is refused or nothing could be made (no
@@ -87,4 +87,4 @@ FileFaultReport last_output_fault();
 // system offers unnamed ones.
 void set_unnamed_files_allowed(bool allowed);
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace wave::posix {
+namespace wave::system {
 
 // Writes every byte it can to standard error. A write that fails is given
 // up without a word: there is no stream left to report it on. SIGPIPE is
@@ -18,4 +18,4 @@ bool standard_error_is_terminal();
 void keep_off_standard_error();
 bool standard_error_kept_off();
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace wave::posix {
+namespace wave::system {
 
 // Ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size limit
 // shows as a failed write that the program reports rather than a silent
@@ -26,4 +26,4 @@ bool console_is_terminal();
 // file-size limit included), otherwise the system's error number.
 [[noreturn]] void report_failed_write(int error_number);
 
-} // namespace wave::posix
+} // namespace wave::system

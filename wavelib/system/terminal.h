@@ -20,7 +20,7 @@
 #include <optional>
 #include <string_view>
 
-namespace wave::posix {
+namespace wave::system {
 
 // PC keyboard scan codes, the codes that keys without a character give after
 // their 0 byte.
@@ -80,4 +80,4 @@ void restore_terminal();
 // modified key gives its plain code.
 std::optional<uint8_t> scan_code_of(std::string_view sequence);
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,6 +1,6 @@
-#include "posix_command_line.h"
+#include "system/arguments.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 std::vector<std::string> command_arguments(int argc, char** argv)
 {
@@ -10,4 +10,4 @@ std::vector<std::string> command_arguments(int argc, char** argv)
     return arguments;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,10 +1,10 @@
-#include "posix_directory.h"
+#include "system/directory.h"
 
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool WavSearch::next(std::string& name)
     return false;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,4 +1,4 @@
-#include "posix_locale.h"
+#include "system/encoding.h"
 
 #include <clocale>
 #include <langinfo.h>
@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -34,4 +34,4 @@ TextEncoding text_encoding_of(OutputStream stream)
     return TextEncoding::shift_jis;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

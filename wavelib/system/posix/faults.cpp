@@ -1,14 +1,14 @@
-#include "posix_file_fault.h"
+#include "system/faults.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix_file.h"
-#include "posix_output.h"
+#include "system/files.h"
+#include "system/output.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -93,4 +93,4 @@ FileFaultReport why_not_created(const std::string& name)
     return system_error(last_begin_error());
 }
 
-} // namespace wave::posix
+} // namespace wave::system

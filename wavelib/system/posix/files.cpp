@@ -1,4 +1,4 @@
-#include "posix_file.h"
+#include "system/files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -441,4 +441,4 @@ bool same_file(const std::string& a, const std::string& b)
     return same_identity(identity_of(a), identity_of(b));
 }
 
-} // namespace wave::posix
+} // namespace wave::system

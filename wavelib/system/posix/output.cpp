@@ -1,4 +1,4 @@
-#include "posix_output.h"
+#include "system/output.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "posix_signals.h"
+#include "system/posix/signals.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -775,4 +775,4 @@ void set_unnamed_files_allowed(bool allowed)
     unnamed_files_allowed = allowed;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,8 +1,8 @@
-#include "posix_signals.h"
+#include "system/posix/signals.h"
 
 #include <cerrno>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -94,4 +94,4 @@ EndingSignalsHeld::~EndingSignalsHeld()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-} // namespace wave::posix
+} // namespace wave::system

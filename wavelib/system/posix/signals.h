@@ -12,7 +12,7 @@
 
 #include <csignal>
 
-namespace wave::posix {
+namespace wave::system {
 
 // Registers a cleanup. It runs inside a signal handler, so it may only make
 // async-signal-safe calls. The handlers are installed at the first call.
@@ -34,4 +34,4 @@ private:
     sigset_t previous_;
 };
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,10 +1,10 @@
-#include "posix_stderr.h"
+#include "system/standard_error.h"
 
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -43,4 +43,4 @@ bool standard_error_is_terminal()
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,4 +1,4 @@
-#include "posix_stdout.h"
+#include "system/standard_output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,9 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "posix_stderr.h"
+#include "system/standard_error.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -96,4 +96,4 @@ void report_failed_write(int error_number)
     std::exit(error_number);
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,4 +1,4 @@
-#include "posix_terminal.h"
+#include "system/terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,9 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "posix_signals.h"
+#include "system/posix/signals.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -394,4 +394,4 @@ std::optional<uint8_t> scan_code_of(std::string_view sequence)
     return letter_key(final);
 }
 
-} // namespace wave::posix
+} // namespace wave::system

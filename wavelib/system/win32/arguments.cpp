@@ -1,11 +1,11 @@
-#include "posix_command_line.h"
+#include "system/arguments.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include <windows.h>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::vector<std::string> command_arguments(int argc, char** argv)
     return arguments;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

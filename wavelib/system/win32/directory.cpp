@@ -1,10 +1,10 @@
-#include "posix_directory.h"
+#include "system/directory.h"
 
 #include <cstring>
 
 #include <windows.h>
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool WavSearch::next(std::string& name)
     return false;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

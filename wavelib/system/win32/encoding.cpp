@@ -1,6 +1,6 @@
-#include "posix_locale.h"
+#include "system/encoding.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 // Shift_JIS on every stream: a pipe or a file gets its bytes, and a console
 // is written through WriteConsoleW after conversion from code page 932, so
@@ -10,4 +10,4 @@ TextEncoding text_encoding_of(OutputStream)
     return TextEncoding::shift_jis;
 }
 
-} // namespace wave::posix
+} // namespace wave::system

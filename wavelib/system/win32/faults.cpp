@@ -1,10 +1,10 @@
-#include "posix_file_fault.h"
+#include "system/faults.h"
 
 #include <cerrno>
 
-#include "win32_internal.h"
+#include "system/win32/internal.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -92,4 +92,4 @@ FileFaultReport why_not_created(const std::string& name)
     return {};
 }
 
-} // namespace wave::posix
+} // namespace wave::system

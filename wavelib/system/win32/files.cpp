@@ -1,10 +1,10 @@
-#include "posix_file.h"
+#include "system/files.h"
 
 #include <algorithm>
 
-#include "win32_internal.h"
+#include "system/win32/internal.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -231,4 +231,4 @@ bool same_file(const std::string& a, const std::string& b)
     return same_identity(identity_of(a), identity_of(b));
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,11 +1,11 @@
-#include "win32_internal.h"
+#include "system/win32/internal.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
-namespace wave::win32 {
+namespace wave::system::win32 {
 
 namespace {
 
@@ -234,4 +234,4 @@ std::string folder_of(const std::string& name)
     return name.substr(0, separator);
 }
 
-} // namespace wave::win32
+} // namespace wave::system::win32

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-namespace wave::win32 {
+namespace wave::system::win32 {
 
 // A handle stands in the library as a number above the three standard
 // streams, as a descriptor would; -1 for none.
@@ -53,4 +53,4 @@ public:
 // separate, and "C:name" stands in the current folder of drive C.
 std::string folder_of(const std::string& name);
 
-} // namespace wave::win32
+} // namespace wave::system::win32

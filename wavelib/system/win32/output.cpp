@@ -1,11 +1,11 @@
-#include "posix_output.h"
+#include "system/output.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "win32_internal.h"
+#include "system/win32/internal.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -183,4 +183,4 @@ void set_unnamed_files_allowed(bool)
     // Windows offers no unnamed files: the named one is always used.
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,10 +1,10 @@
-#include "posix_stderr.h"
+#include "system/standard_error.h"
 
 #include <algorithm>
 
-#include "win32_internal.h"
+#include "system/win32/internal.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -48,4 +48,4 @@ bool standard_error_is_terminal()
     return win32::is_console(GetStdHandle(STD_ERROR_HANDLE));
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -1,13 +1,13 @@
-#include "posix_stdout.h"
+#include "system/standard_output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "posix_stderr.h"
-#include "win32_internal.h"
+#include "system/standard_error.h"
+#include "system/win32/internal.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -96,4 +96,4 @@ void report_failed_write(int error_number)
     std::exit(error_number);
 }
 
-} // namespace wave::posix
+} // namespace wave::system

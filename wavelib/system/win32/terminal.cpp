@@ -1,11 +1,11 @@
-#include "posix_terminal.h"
+#include "system/terminal.h"
 
 #include <cstdlib>
 #include <deque>
 
-#include "win32_internal.h"
+#include "system/win32/internal.h"
 
-namespace wave::posix {
+namespace wave::system {
 
 namespace {
 
@@ -227,4 +227,4 @@ void restore_terminal()
     put_back_saved_mode();
 }
 
-} // namespace wave::posix
+} // namespace wave::system

@@ -13,10 +13,12 @@
 
 namespace wave::system {
 
-// Which file a name or descriptor leads to: device and inode.
+// Which file a name or descriptor leads to: the volume that holds it (a
+// device number on POSIX, a volume serial number on Windows) and the file's
+// index there (its inode number, or its file index).
 struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
+    uint64_t volume = 0;
+    uint64_t index = 0;
     bool known = false;
 };
 

@@ -1,20 +1,18 @@
 #include "system/directory.h"
 
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include "system/common.h"
 
 namespace wave::system {
 
 namespace {
 
-bool has_wav_extension(const char* name)
+// A name that begins with "." is a hidden file.
+bool is_listed_name(const char* name)
 {
-    std::size_t length = std::strlen(name);
-    if (length < 5 || name[0] == '.')
-        return false;
-    const char* ext = name + length - 4;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'w' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'v';
+    return name[0] != '.' && has_wav_extension(name);
 }
 
 // d_type answers for most entries without a system call; only links and
@@ -47,7 +45,7 @@ bool WavSearch::next(std::string& name)
     if (!dir)
         return false;
     while (const struct dirent* entry = ::readdir(dir)) {
-        if (has_wav_extension(entry->d_name) && is_regular_file(dir, entry)) {
+        if (is_listed_name(entry->d_name) && is_regular_file(dir, entry)) {
             name = entry->d_name;
             return true;
         }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "system/common.h"
 #include "system/files.h"
 #include "system/output.h"
 
@@ -35,12 +36,7 @@ FileFaultReport why_not_writable(const std::string& name, const struct stat& st)
 
 std::string parent_of(const std::string& name)
 {
-    std::string::size_type slash = name.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return name.substr(0, slash);
+    return split_name(name, "/", false).folder;
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "system/posix/internal.h"
 
 namespace wave::system {
 
@@ -28,17 +31,6 @@ bool look_up(int dir_fd, const char* name, int flags, FileFacts& facts)
 bool is_regular(const FileFacts& facts)
 {
     return S_ISREG(facts.stx_mode);
-}
-
-FileIdentity identity_from(const struct stat& st)
-{
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
-}
-
-FileIdentity identity_from(const FileFacts& facts)
-{
-    return {static_cast<uint64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor)),
-            static_cast<uint64_t>(facts.stx_ino), true};
 }
 
 // What the write-permission rule can take from the mount a file sits on, the
@@ -220,6 +212,17 @@ void set_identity(FileIdentity* identity, const FileIdentity& value)
 
 } // namespace
 
+FileIdentity identity_from(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+FileIdentity identity_from(const struct statx& facts)
+{
+    return {static_cast<uint64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor)),
+            static_cast<uint64_t>(facts.stx_ino), true};
+}
+
 int above_standard_streams(int fd)
 {
     if (fd < 0 || fd > STDERR_FILENO)
@@ -323,49 +326,19 @@ FileIdentity standard_error_identity()
     return identity_of(STDERR_FILENO);
 }
 
-bool same_identity(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
-
-std::size_t read_fully(int fd, void* buffer, std::size_t count)
-{
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, p + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-std::size_t write_fully(int fd, const void* buffer, std::size_t count)
-{
-    auto* p = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, p + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
 namespace {
 
 constexpr int max_blocks = 64;
 
-// Runs readv or writev until every block is done or a call moves nothing.
+// The one loop over short transfers: runs transfer (readv or writev, or a
+// single read or write) until every block is done or a call moves nothing.
+// error receives the system's error number of a call that failed, 0 when
+// one moved nothing.
 template <typename Transfer>
-std::size_t transfer_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count, Transfer transfer)
+std::size_t transfer_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count, Transfer transfer,
+                            int& error)
 {
+    error = 0;
     struct iovec iov[max_blocks];
     if (count > max_blocks)
         count = max_blocks;
@@ -383,8 +356,10 @@ std::size_t transfer_blocks(int fd, uint8_t* const* buffers, const std::size_t* 
         ssize_t n = transfer(fd, next, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
             break;
+        }
         done += static_cast<std::size_t>(n);
         auto moved = static_cast<std::size_t>(n);
         while (left > 0 && moved >= next->iov_len) {
@@ -400,16 +375,74 @@ std::size_t transfer_blocks(int fd, uint8_t* const* buffers, const std::size_t* 
     return done;
 }
 
+ssize_t read_one(int fd, const struct iovec* block, int)
+{
+    return ::read(fd, block->iov_base, block->iov_len);
+}
+
+ssize_t write_one(int fd, const struct iovec* block, int)
+{
+    return ::write(fd, block->iov_base, block->iov_len);
+}
+
+// A descriptor left non-blocking by whoever set it up (a pipe shared with a
+// slow reader) is waited on until it takes more.
+bool wait_until_writable(int fd)
+{
+    struct pollfd out {fd, POLLOUT, 0};
+    int rc;
+    do
+        rc = ::poll(&out, 1, -1);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0 && (out.revents & POLLNVAL) == 0;
+}
+
+ssize_t write_one_waiting(int fd, const struct iovec* block, int left)
+{
+    for (;;) {
+        ssize_t n = write_one(fd, block, left);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return n;
+        const int saved = errno;
+        if (!wait_until_writable(fd)) {
+            errno = saved;
+            return n;
+        }
+    }
+}
+
 } // namespace
+
+std::size_t read_fully(int fd, void* buffer, std::size_t count)
+{
+    auto* block = static_cast<uint8_t*>(buffer);
+    int error;
+    return transfer_blocks(fd, &block, &count, 1, read_one, error);
+}
+
+std::size_t write_fully(int fd, const void* buffer, std::size_t count)
+{
+    int error;
+    return write_all(fd, buffer, count, error, false);
+}
+
+std::size_t write_all(int fd, const void* buffer, std::size_t count, int& error, bool wait_when_full)
+{
+    auto* block = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    return wait_when_full ? transfer_blocks(fd, &block, &count, 1, write_one_waiting, error)
+                          : transfer_blocks(fd, &block, &count, 1, write_one, error);
+}
 
 std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
-    return transfer_blocks(fd, buffers, sizes, count, ::readv);
+    int error;
+    return transfer_blocks(fd, buffers, sizes, count, ::readv, error);
 }
 
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
-    return transfer_blocks(fd, buffers, sizes, count, ::writev);
+    int error;
+    return transfer_blocks(fd, buffers, sizes, count, ::writev, error);
 }
 
 void advise_sequential(int fd)
@@ -434,11 +467,6 @@ void close_file(int fd)
 {
     if (fd >= 0)
         ::close(fd);
-}
-
-bool same_file(const std::string& a, const std::string& b)
-{
-    return same_identity(identity_of(a), identity_of(b));
 }
 
 } // namespace wave::system

@@ -13,8 +13,11 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "system/common.h"
+#include "system/posix/internal.h"
 #include "system/posix/signals.h"
 
 namespace wave::system {
@@ -42,17 +45,6 @@ FileFaultReport decided_fault{FileFault::system_error, 0};
 void refuse(FileFault fault, int error_number = 0)
 {
     decided_fault = {fault, error_number};
-}
-
-FileIdentity identity_from(const struct stat& st)
-{
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
-}
-
-FileIdentity identity_from(const struct statx& facts)
-{
-    return {static_cast<uint64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor)),
-            static_cast<uint64_t>(facts.stx_ino), true};
 }
 
 // The hidden name, while the new file has one. Kept in fixed storage so that
@@ -153,8 +145,10 @@ unsigned long long pid_namespace()
 
 void next_temp_name()
 {
-    std::snprintf(temp_name, sizeof temp_name, ".wavesuite-%s-%llu-%ld-%u.part", program_tag().c_str(),
-                  pid_namespace(), static_cast<long>(::getpid()), temp_counter++);
+    char fields[96];
+    std::snprintf(fields, sizeof fields, "%s-%llu-%ld-%u", program_tag().c_str(), pid_namespace(),
+                  static_cast<long>(::getpid()), temp_counter++);
+    format_hidden_name(temp_name, sizeof temp_name, "", fields);
 }
 
 bool all_digits(const char* begin, const char* end)
@@ -171,8 +165,8 @@ bool all_digits(const char* begin, const char* end)
 // namespace; 0 for every other name.
 long hidden_name_owner(const char* name)
 {
-    static constexpr char prefix[] = ".wavesuite-";
-    static constexpr char suffix[] = ".part";
+    const auto& prefix = hidden_name_prefix;
+    const auto& suffix = hidden_name_suffix;
     const std::size_t length = std::strlen(name);
     if (length <= sizeof prefix + sizeof suffix || std::strncmp(name, prefix, sizeof prefix - 1) != 0 ||
         std::strcmp(name + length - (sizeof suffix - 1), suffix) != 0)
@@ -233,16 +227,11 @@ void remove_abandoned_copies(int dir_fd)
 
 // "dir/base" into its directory and its last component; false for a name
 // with no last component (empty, a trailing slash, "." or "..").
-bool split_name(const std::string& name, std::string& dir, std::string& base)
+bool split_output_name(const std::string& name, std::string& dir, std::string& base)
 {
-    std::size_t slash = name.rfind('/');
-    if (slash == std::string::npos) {
-        dir.assign(1, '.');
-        base = name;
-    } else {
-        dir = slash == 0 ? std::string(1, '/') : name.substr(0, slash);
-        base = name.substr(slash + 1);
-    }
+    SplitName split = split_name(name, "/", false);
+    dir = std::move(split.folder);
+    base = std::move(split.base);
     return !base.empty() && base != "." && base != "..";
 }
 
@@ -284,7 +273,7 @@ bool link_may_be_followed(const struct stat& link, const struct stat& dir)
 bool resolve_output(const std::string& name, int& dir_fd, std::string& base)
 {
     std::string dir;
-    if (!split_name(name, dir, base))
+    if (!split_output_name(name, dir, base))
         return false;
     dir_fd = open_directory_at(AT_FDCWD, dir);
     if (dir_fd < 0) {
@@ -318,7 +307,7 @@ bool resolve_output(const std::string& name, int& dir_fd, std::string& base)
         }
         target[n] = '\0';
         std::string target_dir;
-        if (!split_name(target, target_dir, base)) {
+        if (!split_output_name(target, target_dir, base)) {
             // A link to a directory ("." or "dir/"): never a file to replace.
             begin_error = EISDIR;
             return false;

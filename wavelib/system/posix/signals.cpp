@@ -6,10 +6,7 @@ namespace wave::system {
 
 namespace {
 
-constexpr int max_cleanups = 4;
-
-void (*cleanups[max_cleanups])() = {};
-volatile sig_atomic_t cleanup_count = 0;
+CleanupList cleanups;
 bool handlers_installed = false;
 
 // Signals whose default action is to end the process. SIGINT, SIGPIPE and
@@ -31,8 +28,7 @@ void for_each_ending_signal(Each each)
 void on_ending_signal(int signal_number)
 {
     int saved_errno = errno;
-    for (int i = 0; i < cleanup_count; ++i)
-        cleanups[i]();
+    cleanups.run_all();
     // The default action, raised again: it is delivered as soon as the
     // handler returns and the signal is no longer held.
     struct sigaction default_action {};
@@ -72,13 +68,9 @@ sigset_t ending_signals()
 
 void run_before_ending_signal(void (*cleanup)())
 {
-    EndingSignalsHeld held;
-    for (int i = 0; i < cleanup_count; ++i)
-        if (cleanups[i] == cleanup)
-            return;
-    if (cleanup_count < max_cleanups) {
-        cleanups[cleanup_count] = cleanup;
-        cleanup_count = cleanup_count + 1;
+    {
+        EndingSignalsHeld held;
+        cleanups.add(cleanup);
     }
     install_handlers();
 }

@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include "system/common.h"
+
 namespace wave::system {
 
 // Registers a cleanup. It runs inside a signal handler, so it may only make
@@ -23,12 +25,10 @@ void run_before_ending_signal(void (*cleanup)());
 sigset_t ending_signals();
 
 // Holds back every ending signal for as long as it lives.
-class EndingSignalsHeld {
+class EndingSignalsHeld : Uncopyable {
 public:
     EndingSignalsHeld();
     ~EndingSignalsHeld();
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
 private:
     sigset_t previous_;

@@ -4,32 +4,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
 #include <unistd.h>
 
-#include "system/standard_error.h"
+#include "system/common.h"
+#include "system/posix/internal.h"
 
 namespace wave::system {
 
 namespace {
 
-constexpr int short_write_error = 101;
-
 // Where the console's text goes: standard output, unless the program has
 // found that it must not write a byte there.
 int console_fd = STDOUT_FILENO;
 
-// A standard output left non-blocking by whoever set it up (a pipe shared
-// with a slow reader) is waited on until it takes more.
-bool wait_until_writable(int fd)
-{
-    struct pollfd out {fd, POLLOUT, 0};
-    int rc;
-    do
-        rc = ::poll(&out, 1, -1);
-    while (rc < 0 && errno == EINTR);
-    return rc > 0 && (out.revents & POLLNVAL) == 0;
-}
 
 } // namespace
 
@@ -43,23 +30,16 @@ void prepare_stdout()
 
 void write_stdout(const char* bytes, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(console_fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(console_fd))
-            continue;
-        // A full disk or a file-size limit is the short write (101), even
-        // where part of the block went out first. Any other refusal reports
-        // the system's error number: a pipe that closes part way through a
-        // block is EPIPE (32), whatever part of it went out before.
-        if (n < 0 && errno != ENOSPC && errno != EFBIG)
-            report_failed_write(errno);
-        if (n <= 0)
-            report_failed_write(short_write_error);
-        done += static_cast<std::size_t>(n);
-    }
+    // A non-blocking standard output (a pipe shared with a slow reader) is
+    // waited on until it takes more.
+    int error = 0;
+    if (write_all(console_fd, bytes, count, error, true) == count)
+        return;
+    // A full disk or a file-size limit is the short write (101), even where
+    // part of the block went out first. Any other refusal reports the
+    // system's error number: a pipe that closes part way through a block is
+    // EPIPE (32), whatever part of it went out before.
+    report_failed_write(error == 0 || error == ENOSPC || error == EFBIG ? short_write_error : error);
 }
 
 void send_console_to_standard_error()
@@ -77,23 +57,6 @@ bool console_is_terminal()
         terminal = ::isatty(console_fd) == 1;
     }
     return terminal;
-}
-
-void report_failed_write(int error_number)
-{
-    if (error_number < 0 || error_number > 255)
-        error_number = short_write_error;
-    char report[64];
-    int length = std::snprintf(report, sizeof report, "Runtime error %03d at stdout.\r\n", error_number);
-    // Nothing more can be done if standard error fails as well, and nothing
-    // goes there at all where it is a file the program must not write.
-    if (!standard_error_kept_off()) {
-        ssize_t ignored = ::write(STDERR_FILENO, report, static_cast<std::size_t>(length));
-        (void)ignored;
-    }
-    // exit, not _exit: the exit hooks still run, and the keyboard's hook puts
-    // a terminal left in raw mode back as it was.
-    std::exit(error_number);
 }
 
 } // namespace wave::system

@@ -1,24 +1,12 @@
 #include "system/directory.h"
 
-#include <cstring>
-
 #include <windows.h>
+
+#include "system/common.h"
 
 namespace wave::system {
 
 namespace {
-
-// The name's own extension is ".wav" in any letter case: the search pattern
-// also matches a long name through its short 8.3 alias ("theme.wave" as
-// THEME~1.WAV), which is not listed.
-bool has_wav_extension(const char* name)
-{
-    std::size_t length = std::strlen(name);
-    if (length < 5)
-        return false;
-    const char* ext = name + length - 4;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'w' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'v';
-}
 
 constexpr DWORD passed_over = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
 
@@ -51,6 +39,9 @@ bool WavSearch::next(std::string& name)
     while (search->has_entry) {
         const WIN32_FIND_DATAA entry = search->found;
         search->has_entry = FindNextFileA(search->handle, &search->found) != 0;
+        // The search pattern also matches a long name through its short 8.3
+        // alias ("theme.wave" as THEME~1.WAV), which is not listed: the
+        // name's own extension must be ".wav".
         if ((entry.dwFileAttributes & passed_over) == 0 && has_wav_extension(entry.cFileName)) {
             name = entry.cFileName;
             return true;

@@ -19,11 +19,6 @@ struct Look {
     FileIdentity identity;
 };
 
-FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& info)
-{
-    return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
-}
-
 Look look_at(HANDLE handle)
 {
     Look look;
@@ -31,7 +26,7 @@ Look look_at(HANDLE handle)
     look.found = true;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
         return look;
-    look.identity = identity_from(info);
+    look.identity = win32::identity_from(info);
     look.disk_file = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     look.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     look.length = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -133,45 +128,59 @@ FileIdentity standard_error_identity()
     return look_at(handle).identity;
 }
 
-bool same_identity(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
-
 namespace {
 
 constexpr std::size_t max_transfer = 1u << 30;
 
 } // namespace
 
-std::size_t read_fully(int fd, void* buffer, std::size_t count)
+namespace win32 {
+
+namespace {
+
+template <typename Byte, typename Transfer>
+std::size_t transfer_fully(HANDLE handle, Byte* p, std::size_t count, DWORD& error, Transfer transfer)
 {
-    HANDLE handle = win32::handle_for(fd);
-    auto* p = static_cast<char*>(buffer);
+    error = 0;
     std::size_t done = 0;
     while (done < count) {
         DWORD moved = 0;
         DWORD ask = static_cast<DWORD>(std::min(count - done, max_transfer));
-        if (!ReadFile(handle, p + done, ask, &moved, nullptr) || moved == 0)
+        if (!transfer(handle, p + done, ask, &moved, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (moved == 0)
             break;
         done += moved;
     }
     return done;
 }
 
+} // namespace
+
+std::size_t read_handle(HANDLE handle, void* buffer, std::size_t count, DWORD& error)
+{
+    return transfer_fully(handle, static_cast<char*>(buffer), count, error, ReadFile);
+}
+
+std::size_t write_handle(HANDLE handle, const void* buffer, std::size_t count, DWORD& error)
+{
+    return transfer_fully(handle, static_cast<const char*>(buffer), count, error, WriteFile);
+}
+
+} // namespace win32
+
+std::size_t read_fully(int fd, void* buffer, std::size_t count)
+{
+    DWORD error;
+    return win32::read_handle(win32::handle_for(fd), buffer, count, error);
+}
+
 std::size_t write_fully(int fd, const void* buffer, std::size_t count)
 {
-    HANDLE handle = win32::handle_for(fd);
-    auto* p = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        DWORD moved = 0;
-        DWORD ask = static_cast<DWORD>(std::min(count - done, max_transfer));
-        if (!WriteFile(handle, p + done, ask, &moved, nullptr) || moved == 0)
-            break;
-        done += moved;
-    }
-    return done;
+    DWORD error;
+    return win32::write_handle(win32::handle_for(fd), buffer, count, error);
 }
 
 // Windows has no scatter read or gather write for ordinary handles: the
@@ -224,11 +233,6 @@ void close_file(int fd)
 {
     if (fd >= 0)
         win32::close_number(fd);
-}
-
-bool same_file(const std::string& a, const std::string& b)
-{
-    return same_identity(identity_of(a), identity_of(b));
 }
 
 } // namespace wave::system

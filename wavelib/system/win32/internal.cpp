@@ -20,9 +20,7 @@ bool ending_lock_ready = []() {
     return true;
 }();
 
-constexpr int max_cleanups = 4;
-void (*cleanups[max_cleanups])() = {};
-int cleanup_count = 0;
+CleanupList cleanups;
 void (*break_handler)() = nullptr;
 bool handler_installed = false;
 
@@ -35,8 +33,7 @@ BOOL WINAPI on_control_event(DWORD event)
     // The program is about to end: the lock is taken and kept, so that
     // nothing is put in place after the cleanups have run.
     EnterCriticalSection(&ending_lock);
-    for (int i = 0; i < cleanup_count; ++i)
-        cleanups[i]();
+    cleanups.run_all();
     return FALSE;
 }
 
@@ -194,11 +191,7 @@ int error_number_of(DWORD code)
 void run_before_ending_event(void (*cleanup)())
 {
     EnterCriticalSection(&ending_lock);
-    bool known = false;
-    for (int i = 0; i < cleanup_count; ++i)
-        known = known || cleanups[i] == cleanup;
-    if (!known && cleanup_count < max_cleanups)
-        cleanups[cleanup_count++] = cleanup;
+    cleanups.add(cleanup);
     LeaveCriticalSection(&ending_lock);
     install_handler();
 }
@@ -221,17 +214,12 @@ EndingEventsHeld::~EndingEventsHeld()
 
 std::string folder_of(const std::string& name)
 {
-    std::string::size_type separator = name.find_last_of("\\/");
-    if (separator == std::string::npos) {
-        if (name.size() >= 2 && name[1] == ':')
-            return name.substr(0, 2);
-        return ".";
-    }
-    if (separator == 0)
-        return name.substr(0, 1);
-    if (separator == 2 && name[1] == ':')
-        return name.substr(0, 3);
-    return name.substr(0, separator);
+    return split_name(name, "\\/", true).folder;
+}
+
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
 } // namespace wave::system::win32

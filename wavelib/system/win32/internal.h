@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include "system/common.h"
+#include "system/files.h"
+
 namespace wave::system::win32 {
 
 // A handle stands in the library as a number above the three standard
@@ -41,16 +44,25 @@ void set_break_handler(void (*on_break)());
 // Held by a step that the cleanups must not interrupt halfway (putting the
 // new output in place). Once an ending event has run the cleanups it keeps
 // the lock, so no such step starts after them.
-class EndingEventsHeld {
+class EndingEventsHeld : Uncopyable {
 public:
     EndingEventsHeld();
     ~EndingEventsHeld();
-    EndingEventsHeld(const EndingEventsHeld&) = delete;
-    EndingEventsHeld& operator=(const EndingEventsHeld&) = delete;
 };
 
 // The parent folder part of a name, "." when it has none; both "\" and "/"
 // separate, and "C:name" stands in the current folder of drive C.
 std::string folder_of(const std::string& name);
+
+// The one loop over short reads and the one over short writes: up to count
+// bytes, in pieces the system takes, until the end of the file or an error.
+// error receives the system's code of the call that failed, 0 when one moved
+// nothing. Anything but a console gets the bytes exactly: no text-mode
+// translation.
+std::size_t read_handle(HANDLE handle, void* buffer, std::size_t count, DWORD& error);
+std::size_t write_handle(HANDLE handle, const void* buffer, std::size_t count, DWORD& error);
+
+// Which file the information describes.
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& info);
 
 } // namespace wave::system::win32

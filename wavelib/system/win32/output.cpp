@@ -68,10 +68,8 @@ Existing look_at_existing(const std::string& name, const FileIdentity& source)
     existing.present = true;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
-        FileIdentity identity{info.dwVolumeSerialNumber,
-                              (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
         existing.acceptable = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 &&
-                              !same_identity(identity, source);
+                              !same_identity(win32::identity_from(info), source);
     }
     CloseHandle(handle);
     return existing;
@@ -82,9 +80,9 @@ HANDLE create_named(const std::string& prefix)
     install_cleanup();
     for (int attempt = 0; attempt < 100; ++attempt) {
         win32::EndingEventsHeld held;
-        int length = std::snprintf(temp_name, sizeof temp_name, "%s.wavesuite-%lu-%u.part", prefix.c_str(),
-                                   GetCurrentProcessId(), temp_counter++);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temp_name)
+        char fields[32];
+        std::snprintf(fields, sizeof fields, "%lu-%u", GetCurrentProcessId(), temp_counter++);
+        if (!format_hidden_name(temp_name, sizeof temp_name, prefix.c_str(), fields))
             return INVALID_HANDLE_VALUE;
         // Shared for deletion, so that an ending event can remove the name
         // while the copy still holds the file open.

@@ -2,29 +2,22 @@
 
 #include <algorithm>
 
+#include "system/common.h"
 #include "system/win32/internal.h"
 
 namespace wave::system {
 
-namespace {
-
-bool kept_off = false;
-
-} // namespace
-
-void keep_off_standard_error()
+void write_report_line(const char* bytes, std::size_t count)
 {
-    kept_off = true;
-}
-
-bool standard_error_kept_off()
-{
-    return kept_off;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written;
+    if (error != INVALID_HANDLE_VALUE && error != nullptr)
+        WriteFile(error, bytes, static_cast<DWORD>(count), &written, nullptr);
 }
 
 void write_stderr(const char* bytes, std::size_t count)
 {
-    if (kept_off)
+    if (standard_error_kept_off())
         return;
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
@@ -33,14 +26,8 @@ void write_stderr(const char* bytes, std::size_t count)
         win32::write_console(handle, bytes, count);
         return;
     }
-    std::size_t done = 0;
-    while (done < count) {
-        DWORD written = 0;
-        DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-        if (!WriteFile(handle, bytes + done, ask, &written, nullptr) || written == 0)
-            return;
-        done += written;
-    }
+    DWORD error;
+    win32::write_handle(handle, bytes, count, error);
 }
 
 bool standard_error_is_terminal()

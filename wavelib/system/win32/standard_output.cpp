@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "system/standard_error.h"
+#include "system/common.h"
 #include "system/win32/internal.h"
 
 namespace wave::system {
 
 namespace {
 
-constexpr int short_write_error = 101;
 constexpr int broken_pipe_error = 32;
 constexpr int no_output_error = 9;
 
@@ -58,17 +57,9 @@ void write_stdout(const char* bytes, std::size_t count)
             report_failed_write(report_number_of(GetLastError()));
         return;
     }
-    // Anything else gets the bytes exactly: no text-mode translation.
-    std::size_t done = 0;
-    while (done < count) {
-        DWORD written = 0;
-        DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-        if (!WriteFile(handle, bytes + done, ask, &written, nullptr))
-            report_failed_write(report_number_of(GetLastError()));
-        if (written == 0)
-            report_failed_write(short_write_error);
-        done += written;
-    }
+    DWORD error = 0;
+    if (win32::write_handle(handle, bytes, count, error) < count)
+        report_failed_write(error != 0 ? report_number_of(error) : short_write_error);
 }
 
 void send_console_to_standard_error()
@@ -79,21 +70,6 @@ void send_console_to_standard_error()
 bool console_is_terminal()
 {
     return win32::is_console(GetStdHandle(console_stream));
-}
-
-void report_failed_write(int error_number)
-{
-    if (error_number < 0 || error_number > 255)
-        error_number = short_write_error;
-    char report[64];
-    int length = std::snprintf(report, sizeof report, "Runtime error %03d at stdout.\r\n", error_number);
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written;
-    // Nothing more can be done if standard error fails as well.
-    if (error != INVALID_HANDLE_VALUE && error != nullptr && !standard_error_kept_off())
-        WriteFile(error, report, static_cast<DWORD>(length), &written, nullptr);
-    // exit: the exit hooks still run and put the console's mode back.
-    std::exit(error_number);
 }
 
 } // namespace wave::system

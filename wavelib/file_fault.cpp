@@ -46,6 +46,8 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
         return std::string(error_form(texts::immutable_directory));
     case system::FileFault::attributes_not_kept:
         return with_system_reason(texts::attributes_not_kept, report.error_number);
+    case system::FileFault::output_is_source:
+        return std::string(error_form(texts::output_is_source));
     case system::FileFault::name_taken_over:
         return std::string(error_form(texts::name_taken_over));
     case system::FileFault::system_error:

@@ -21,6 +21,9 @@ enum class FileFault {
     append_only_directory,
     immutable_directory,
     attributes_not_kept,             // an access list or attribute the new file cannot take (error_number)
+    // The output's name leads to the source itself (renamed there meanwhile,
+    // say): the copy never takes its place.
+    output_is_source,
     // After the rename: the name leads to a file other than the new one.
     name_taken_over,
 };

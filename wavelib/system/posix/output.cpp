@@ -368,8 +368,12 @@ bool judge_output(int dir_fd, const std::string& base, const FileIdentity& sourc
     }
     existing.present = true;
     const struct statx& file = existing.facts;
-    if (!S_ISREG(file.stx_mode) || same_identity(identity_from(file), source))
+    if (!S_ISREG(file.stx_mode))
         return false;
+    if (same_identity(identity_from(file), source)) {
+        refuse(FileFault::output_is_source);
+        return false;
+    }
     if (has_attribute(file, STATX_ATTR_IMMUTABLE)) {
         refuse(FileFault::immutable_file);
         return false;
@@ -612,7 +616,7 @@ bool commit_by_rename()
     struct stat now;
     if (::fstatat(pending.dir_fd, pending.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         same_identity(identity_from(now), pending.source)) {
-        refuse(FileFault::name_taken_over);
+        refuse(FileFault::output_is_source);
         return true;
     }
     DirectoryHeld directory(pending.dir_fd);

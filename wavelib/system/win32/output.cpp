@@ -16,6 +16,7 @@ struct Pending {
 };
 
 Pending pending;
+FileFaultReport decided_fault{FileFault::system_error, 0};
 
 // The new file's name, while it has one. Kept in fixed storage so that a
 // console control event, which runs on a thread of its own, can remove it.
@@ -51,6 +52,7 @@ std::string folder_prefix(const std::string& name)
 struct Existing {
     bool present = false;
     bool acceptable = false;
+    bool source = false;
 };
 
 // What stands at the output's name now: nothing, or an ordinary disk file
@@ -68,8 +70,9 @@ Existing look_at_existing(const std::string& name, const FileIdentity& source)
     existing.present = true;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
-        existing.acceptable = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 &&
-                              !same_identity(win32::identity_from(info), source);
+        existing.source = same_identity(win32::identity_from(info), source);
+        existing.acceptable =
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 && !existing.source;
     }
     CloseHandle(handle);
     return existing;
@@ -110,9 +113,13 @@ void forget_pending()
 int begin_output(const std::string& name, const FileIdentity& source)
 {
     discard_output();
+    decided_fault = {FileFault::system_error, 0};
     if (name.empty() || name.back() == '\\' || name.back() == '/')
         return -1;
-    if (!look_at_existing(name, source).acceptable)
+    const Existing existing = look_at_existing(name, source);
+    if (existing.source)
+        decided_fault = {FileFault::output_is_source, 0};
+    if (!existing.acceptable)
         return -1;
     HANDLE handle = create_named(folder_prefix(name));
     if (handle == INVALID_HANDLE_VALUE)
@@ -142,8 +149,12 @@ bool commit_output()
     pending.fd = -1;
     // The name may have changed since it was looked at; the copy never
     // takes the place of the source, a folder or a read-only file.
-    if (!failed)
-        failed = !look_at_existing(pending.name, pending.source).acceptable;
+    if (!failed) {
+        const Existing existing = look_at_existing(pending.name, pending.source);
+        if (existing.source)
+            decided_fault = {FileFault::output_is_source, 0};
+        failed = !existing.acceptable;
+    }
     if (!failed && temp_named && MoveFileExA(temp_name, pending.name.c_str(), MOVEFILE_REPLACE_EXISTING))
         temp_named = 0;
     else
@@ -166,7 +177,7 @@ void write_output_header(const uint8_t* bytes, std::size_t count)
 
 FileFaultReport last_output_fault()
 {
-    return {FileFault::system_error, 0};
+    return decided_fault;
 }
 
 void discard_output()

@@ -6,7 +6,6 @@
 #include "console.h"
 #include "header_check.h"
 #include "keyboard.h"
-#include "posix_terminal.h"
 #include "text.h"
 #include "texts.h"
 #include "wave_header.h"
@@ -84,7 +83,7 @@ bool ask_yes_no()
 {
     uint8_t key = wave::read_key();
     if (key == 0)
-        return wave::read_key() == wave::posix::key_enter;
+        return wave::read_key() == wave::key_enter;
     return is_y(key);
 }
 

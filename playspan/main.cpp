@@ -14,7 +14,6 @@
 #include "file_fault.h"
 #include "header_file.h"
 #include "listing.h"
-#include "posix_directory.h"
 #include "text.h"
 #include "wave_header.h"
 
@@ -33,9 +32,8 @@ int main(int argc, char** argv)
     wave::set_command_line(argc, argv);
     bool cd_only = wave::upper_case(wave::param_word(1)) == "/CD";
 
-    wave::posix::WavSearch search;
     std::string name;
-    while (search.next(name)) {
+    while (wave::next_wav_file(name)) {
         if (wave::open_listed_source(name))
             wave::fatal_error(name, wave::open_fault(name));
         if (wave::read_header())

@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include <optional>
-
 #include "console.h"
 #include "fatal_error.h"
 #include "texts.h"
@@ -10,7 +8,7 @@ namespace slicepcm {
 
 namespace {
 
-std::optional<wave::ProgramText> message_of(uint8_t code)
+wave::ProgramText message_of(ErrorCode code)
 {
     switch (code) {
     case error_no_file:
@@ -22,10 +20,9 @@ std::optional<wave::ProgramText> message_of(uint8_t code)
     case error_time_too_long:
         return texts::time_too_long;
     case error_copy_failed:
-        return texts::copy_failed;
-    default:
-        return std::nullopt;
+        break;
     }
+    return texts::copy_failed;
 }
 
 [[noreturn]] void fail_with(wave::ProgramText message)
@@ -42,20 +39,15 @@ void report_wrong_option()
     fail_with(texts::wrong_option);
 }
 
-void report_error(uint8_t code)
+void report_error(ErrorCode code)
 {
-    std::optional<wave::ProgramText> message = message_of(code);
-    if (!message)
-        wave::exit_program(wave::exit_failure);
-    fail_with(*message);
+    fail_with(message_of(code));
 }
 
-void report_error(uint8_t code, std::string_view name, std::string_view reason)
+void report_error(ErrorCode code, std::string_view name, std::string_view reason)
 {
-    if (std::optional<wave::ProgramText> message = message_of(code)) {
-        wave::write_text(*message);
-        wave::end_line();
-    }
+    wave::write_text(message_of(code));
+    wave::end_line();
     wave::report_file_fault(name, reason);
     wave::exit_program(wave::exit_failure);
 }

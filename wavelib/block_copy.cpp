@@ -4,7 +4,7 @@
 
 #include "buffer_pool.h"
 #include "header_file.h"
-#include "posix_file.h"
+#include "system/files.h"
 #include "wave_header.h"
 
 namespace wave {
@@ -43,7 +43,7 @@ std::size_t fill_phase(int source, Pass& pass, int buffer_count, int64_t remaini
         left -= static_cast<int64_t>(pass.chunks[planned]);
         ++planned;
     }
-    std::size_t delivered = posix::read_blocks(source, pass.buffers, pass.chunks, planned);
+    std::size_t delivered = system::read_blocks(source, pass.buffers, pass.chunks, planned);
 
     std::size_t rest = delivered;
     pass.filled = 0;
@@ -68,7 +68,7 @@ bool drain_phase(int destination, const Pass& pass)
     std::size_t expected = 0;
     for (int j = 0; j < pass.filled; ++j)
         expected += pass.held[j];
-    return posix::write_blocks(destination, pass.buffers, pass.held, pass.filled) == expected;
+    return system::write_blocks(destination, pass.buffers, pass.held, pass.filled) == expected;
 }
 
 } // namespace
@@ -85,7 +85,7 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
 
     // A count below zero can only come from sizes that do not fit the file:
     // nothing is read or written, and the copy fails.
-    bool copy_failed = count < 0 || offset < 0 || !posix::seek_to(source_fd, offset);
+    bool copy_failed = count < 0 || offset < 0 || !system::seek_to(source_fd, offset);
     int buffers = std::clamp<int>(buffer_count, 1, max_buffers);
     while (pool_buffer(buffers - 1) == nullptr && buffers > 1)
         --buffers;
@@ -94,7 +94,7 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
 
     int64_t remaining = copy_failed ? 0 : count;
     if (remaining > 0)
-        posix::advise_sequential(source_fd);
+        system::advise_sequential(source_fd);
     Pass pass;
     std::size_t first_chunk = first_chunk_size;
     while (remaining != 0) {
@@ -106,7 +106,7 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
         if (!drain_phase(destination_fd, pass) || pass.source_ended)
             break;
     }
-    return copy_failed || posix::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
+    return copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
 }
 
 } // namespace wave

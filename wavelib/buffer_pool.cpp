@@ -6,7 +6,7 @@
 
 #include "console.h"
 #include "library_texts.h"
-#include "posix_stdout.h"
+#include "system/standard_output.h"
 
 namespace wave {
 
@@ -48,8 +48,8 @@ void on_memory_shortage()
         flush_console();
         message = console_form(texts::buffer_allocation_failed);
     }
-    posix::write_stdout(message.data(), message.size());
-    posix::write_stdout("\r\n", 2);
+    system::write_stdout(message.data(), message.size());
+    system::write_stdout("\r\n", 2);
     exit_program(exit_failure);
 }
 

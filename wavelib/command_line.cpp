@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "posix_command_line.h"
+#include "system/arguments.h"
 
 namespace wave {
 
@@ -20,7 +20,7 @@ bool is_separator(unsigned char c)
 void set_command_line(int argc, char** argv)
 {
     words.clear();
-    for (const std::string& argument : posix::command_arguments(argc, argv)) {
+    for (const std::string& argument : system::command_arguments(argc, argv)) {
         std::string word;
         for (char c : argument) {
             if (is_separator(static_cast<unsigned char>(c))) {

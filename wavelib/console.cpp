@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "posix_locale.h"
-#include "posix_stderr.h"
-#include "posix_stdout.h"
+#include "system/encoding.h"
+#include "system/standard_error.h"
+#include "system/standard_output.h"
 
 namespace wave {
 
@@ -30,7 +30,7 @@ void check_break()
 void append(std::string_view bytes)
 {
     if (!stdout_prepared) {
-        posix::prepare_stdout();
+        system::prepare_stdout();
         stdout_prepared = true;
     }
     pending.append(bytes);
@@ -68,7 +68,7 @@ std::string_view error_form(ProgramText text)
 
 bool error_stream_is_terminal()
 {
-    return posix::standard_error_is_terminal();
+    return system::standard_error_is_terminal();
 }
 
 void write_number(int64_t number)
@@ -87,19 +87,19 @@ void flush_console()
         return;
     std::string out;
     out.swap(pending);
-    posix::write_stdout(out.data(), out.size());
+    system::write_stdout(out.data(), out.size());
 }
 
 bool console_is_terminal()
 {
-    return posix::console_is_terminal();
+    return system::console_is_terminal();
 }
 
 void divert_console_to_standard_error()
 {
     // Text not yet pushed out goes to standard error as well.
     console_stream = OutputStream::standard_error;
-    posix::send_console_to_standard_error();
+    system::send_console_to_standard_error();
 }
 
 void write_unchecked(std::string_view bytes)
@@ -133,7 +133,7 @@ TextEncoding text_encoding(OutputStream stream)
 {
     std::optional<TextEncoding>& decided = decided_encoding[stream == OutputStream::standard_error ? 1 : 0];
     if (!decided)
-        decided = posix::text_encoding_of(stream);
+        decided = system::text_encoding_of(stream);
     return *decided;
 }
 
@@ -145,7 +145,7 @@ void write_error_line(std::initializer_list<ErrorLinePiece> pieces)
     for (const ErrorLinePiece& piece : pieces)
         line.append(piece.in(encoding));
     line.append("\r\n");
-    posix::write_stderr(line.data(), line.size());
+    system::write_stderr(line.data(), line.size());
 }
 
 } // namespace wave

@@ -4,7 +4,7 @@
 
 #include "console.h"
 #include "library_texts.h"
-#include "posix_stderr.h"
+#include "system/standard_error.h"
 #include "text.h"
 
 namespace wave {
@@ -46,7 +46,7 @@ void fatal_error_on_standard_error()
 void refuse_streams_on_files(const StreamsOnFiles& streams)
 {
     if (streams.error)
-        posix::keep_off_standard_error();
+        system::keep_off_standard_error();
     if (streams.output && streams.error)
         exit_program(exit_failure);
     if (streams.output)

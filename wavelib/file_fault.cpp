@@ -8,8 +8,8 @@
 #include "console.h"
 #include "file_size.h"
 #include "library_texts.h"
-#include "posix_file_fault.h"
-#include "posix_output.h"
+#include "system/faults.h"
+#include "system/output.h"
 
 namespace wave {
 
@@ -23,34 +23,36 @@ std::string with_system_reason(ProgramText reason, int error_number)
     return text;
 }
 
-std::string fault_text(const posix::FileFaultReport& report, ProgramText failed)
+std::string fault_text(const system::FileFaultReport& report, ProgramText failed)
 {
     switch (report.fault) {
-    case posix::FileFault::directory:
+    case system::FileFault::directory:
         return std::string(error_form(texts::is_directory));
-    case posix::FileFault::not_regular:
+    case system::FileFault::not_regular:
         return std::string(error_form(texts::not_regular_file));
-    case posix::FileFault::no_write_permission:
+    case system::FileFault::no_write_permission:
         return std::string(error_form(texts::no_write_permission));
-    case posix::FileFault::link_in_shared_directory:
+    case system::FileFault::link_in_shared_directory:
         return std::string(error_form(texts::link_in_shared_directory));
-    case posix::FileFault::others_file_in_shared_directory:
+    case system::FileFault::others_file_in_shared_directory:
         return std::string(error_form(texts::others_file_in_shared_directory));
-    case posix::FileFault::mount_point:
+    case system::FileFault::mount_point:
         return std::string(error_form(texts::mount_point));
-    case posix::FileFault::append_only_file:
+    case system::FileFault::append_only_file:
         return std::string(error_form(texts::append_only_file));
-    case posix::FileFault::immutable_file:
+    case system::FileFault::immutable_file:
         return std::string(error_form(texts::immutable_file));
-    case posix::FileFault::append_only_directory:
+    case system::FileFault::append_only_directory:
         return std::string(error_form(texts::append_only_directory));
-    case posix::FileFault::immutable_directory:
+    case system::FileFault::immutable_directory:
         return std::string(error_form(texts::immutable_directory));
-    case posix::FileFault::attributes_not_kept:
+    case system::FileFault::attributes_not_kept:
         return with_system_reason(texts::attributes_not_kept, report.error_number);
-    case posix::FileFault::name_taken_over:
+    case system::FileFault::output_is_source:
+        return std::string(error_form(texts::output_is_source));
+    case system::FileFault::name_taken_over:
         return std::string(error_form(texts::name_taken_over));
-    case posix::FileFault::system_error:
+    case system::FileFault::system_error:
         break;
     }
     return with_system_reason(failed, report.error_number);
@@ -107,17 +109,17 @@ std::string misplaced_tag(int offset, const char* expected, const Tag& found)
 
 std::string open_fault(const std::string& name)
 {
-    return fault_text(posix::why_not_opened(name), texts::cannot_open);
+    return fault_text(system::why_not_opened(name), texts::cannot_open);
 }
 
 std::string create_fault(const std::string& name)
 {
     // What the output's own steps found (a link not followed, a name taken
     // over) stands; anything else is looked for at the name.
-    posix::FileFaultReport decided = posix::last_output_fault();
-    if (decided.fault != posix::FileFault::system_error)
+    system::FileFaultReport decided = system::last_output_fault();
+    if (decided.fault != system::FileFault::system_error)
         return fault_text(decided, texts::cannot_create);
-    return fault_text(posix::why_not_created(name), texts::cannot_create);
+    return fault_text(system::why_not_created(name), texts::cannot_create);
 }
 
 std::string header_fault(const std::string& name)

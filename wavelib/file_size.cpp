@@ -1,6 +1,6 @@
 #include "file_size.h"
 
-#include "posix_file.h"
+#include "system/files.h"
 
 namespace wave {
 
@@ -8,7 +8,7 @@ int64_t file_size_of(const std::string& name)
 {
     // No descriptor is needed, so a descriptor limit cannot make a sound
     // file look empty.
-    int64_t length = posix::regular_file_length(name, true);
+    int64_t length = system::regular_file_length(name, true);
     return length < 0 ? 0 : length;
 }
 

@@ -25,6 +25,12 @@ bool open_source(const std::string& name);
 // has seen a regular file there, and the open takes fewer system calls.
 bool open_listed_source(const std::string& name);
 
+// The next "*.WAV" file of the current directory, in the directory's own
+// order (system/directory.h says which entries count), for
+// open_listed_source; false once there are no more. The search starts at
+// the first call.
+bool next_wav_file(std::string& name);
+
 // Reads 44 bytes of the source into header and tests the tags "RIFF", "WAVE",
 // "fmt " and "data" in that order. A file too short to hold 44 bytes is not
 // taken as WAVE either, so stale bytes of an earlier file are never used.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console.h"
-#include "posix_terminal.h"
+#include "system/terminal.h"
 
 namespace wave {
 
@@ -17,24 +17,24 @@ int pending_code = -1;
 
 void act_on_break()
 {
-    if (!posix::take_break())
+    if (!system::take_break())
         return;
     // Acted on once: a second Ctrl-C while the first is reported changes
     // nothing.
     set_break_check(nullptr);
-    posix::discard_typed_ahead();
-    posix::restore_terminal();
+    system::discard_typed_ahead();
+    system::restore_terminal();
     write_unchecked("^C\r\n");
     exit_program(exit_break);
 }
 
-posix::InputKey wait_for_key()
+system::InputKey wait_for_key()
 {
     for (;;) {
         act_on_break();
         flush_console();
-        posix::InputKey key = posix::next_key();
-        if (key.kind != posix::InputKey::break_wait)
+        system::InputKey key = system::next_key();
+        if (key.kind != system::InputKey::break_wait)
             return key;
     }
 }
@@ -89,9 +89,11 @@ bool is_sjis_lead(uint8_t b)
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// 7Fh lies in the range too, but it is the Delete key and never reaches the
+// line.
 bool is_sjis_trail(uint8_t b)
 {
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+    return b >= 0x40 && b <= 0xFC;
 }
 
 struct Character {
@@ -172,7 +174,7 @@ void clear_line(std::string& line)
 
 void catch_keyboard_break()
 {
-    posix::catch_break();
+    system::catch_break();
     set_break_check(act_on_break);
 }
 
@@ -184,8 +186,8 @@ uint8_t read_key()
         pending_code = -1;
         return code;
     }
-    posix::InputKey key = wait_for_key();
-    if (key.kind == posix::InputKey::no_character) {
+    system::InputKey key = wait_for_key();
+    if (key.kind == system::InputKey::no_character) {
         pending_code = key.code;
         return 0;
     }
@@ -198,11 +200,11 @@ std::string read_line()
     pending_code = -1;
     std::string line;
     for (;;) {
-        posix::InputKey key = wait_for_key();
-        if (key.kind == posix::InputKey::no_character)
+        system::InputKey key = wait_for_key();
+        if (key.kind == system::InputKey::no_character)
             continue;
         uint8_t c = key.code;
-        if (c == posix::key_enter) {
+        if (c == system::key_enter) {
             end_line();
             return line;
         }
@@ -211,7 +213,7 @@ std::string read_line()
                 remove_last_character(line);
             continue;
         }
-        if (c == posix::key_escape) {
+        if (c == system::key_escape) {
             clear_line(line);
             continue;
         }

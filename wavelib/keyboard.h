@@ -1,7 +1,7 @@
 // The keyboard of the interactive program: single keys, a typed line, and
 // the keyboard break (Ctrl-C).
 //
-// Keys come from standard input (the POSIX side is posix_terminal.h); what is
+// Keys come from standard input (the platform side is system/terminal.h); what is
 // echoed goes to the console of console.h. Before every wait the console's
 // pending text is pushed out, so a question is on the screen before its
 // answer is awaited.
@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "system/terminal.h"
+
 namespace wave {
+
+// The byte read_key gives for Enter.
+constexpr uint8_t key_enter = system::key_enter;
 
 // The most bytes read_line takes; further ones are neither stored nor echoed.
 constexpr std::size_t max_line_bytes = 126;
@@ -25,7 +30,7 @@ void catch_keyboard_break();
 
 // Waits for one key and returns its byte, without echo. A key without a
 // character (a cursor or function key) gives 0, and the next call returns its
-// code (a PC scan code, see posix_terminal.h) at once. Enter gives 13.
+// code (a PC scan code, see system/terminal.h) at once. Enter gives 13.
 uint8_t read_key();
 
 // Reads a line typed with echo and returns it without its line end. Enter

@@ -12,7 +12,7 @@
 #include "block_copy.h"
 #include "buffer_pool.h"
 #include "header_file.h"
-#include "posix_file.h"
+#include "system/files.h"
 #include "sjis.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -136,7 +136,7 @@ TEST_F(BlockCopy, SourceEndingOnAChunkBoundaryEndsAtTheNextEmptyRead)
 TEST_F(BlockCopy, DestinationHoldingMoreThanTheHeaderFailsTheLengthTest)
 {
     make_files(1000);
-    ASSERT_EQ(5u, wave::posix::write_fully(wave::destination_descriptor(), "extra", 5));
+    ASSERT_EQ(5u, wave::system::write_fully(wave::destination_descriptor(), "extra", 5));
     EXPECT_TRUE(wave::copy_block(1000, 44, 20));
     EXPECT_EQ("extra" + source_bytes.substr(44), copied());
 }

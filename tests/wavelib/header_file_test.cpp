@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "header_file.h"
-#include "posix_output.h"
+#include "system/output.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"
 #include "wave_header.h"
@@ -236,7 +236,7 @@ TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
 
     for (bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed new file" : "hidden named new file");
-        wave::posix::set_unnamed_files_allowed(unnamed);
+        wave::system::set_unnamed_files_allowed(unnamed);
         std::string destination = make("old.wav", std::string(5000, 'o'), 0640);
         // Run as root, the replacement keeps the old file's owner and group.
         const bool as_root = ::geteuid() == 0;
@@ -267,7 +267,7 @@ TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
         EXPECT_EQ(std::vector<std::string>{}, other_names(dir.path(), {"src.wav", "old.wav"}));
         ::unlink(destination.c_str());
     }
-    wave::posix::set_unnamed_files_allowed(true);
+    wave::system::set_unnamed_files_allowed(true);
 }
 
 // The hidden name of a file system without unnamed files is removed however
@@ -284,7 +284,7 @@ TEST_F(HeaderFile, AHiddenNewFileGoesWithTheProgram)
         SCOPED_TRACE(ending.name);
         pid_t pid = ::fork();
         if (pid == 0) {
-            wave::posix::set_unnamed_files_allowed(false);
+            wave::system::set_unnamed_files_allowed(false);
             if (wave::open_source(dir.file("src.wav")) || wave::read_header() ||
                 wave::create_destination(dir.file("new.wav")))
                 _exit(2);

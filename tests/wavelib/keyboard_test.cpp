@@ -11,7 +11,7 @@
 
 #include "console.h"
 #include "keyboard.h"
-#include "posix_terminal.h"
+#include "system/terminal.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -71,12 +71,12 @@ TEST(ScanCodes, EscapeSequencesOfCursorAndFunctionKeys)
         {"[1;5A", 72}, {"[1;2P", 59}, {"[3;5~", 83}, {"[15;2~", 63},
     };
     for (const Case& c : cases) {
-        std::optional<uint8_t> code = wave::posix::scan_code_of(c.sequence);
+        std::optional<uint8_t> code = wave::system::scan_code_of(c.sequence);
         ASSERT_TRUE(code.has_value()) << c.sequence;
         EXPECT_EQ(c.code, *code) << c.sequence;
     }
     for (const char* unknown : {"[99~", "[Z", "[?1A", "[2A", "[", "O", "[[Z", "Ox", "[16~"})
-        EXPECT_FALSE(wave::posix::scan_code_of(unknown).has_value()) << unknown;
+        EXPECT_FALSE(wave::system::scan_code_of(unknown).has_value()) << unknown;
 }
 
 TEST(ReadKey, TerminalKeysWithoutACharacterGiveZeroThenTheirCode)

@@ -1,0 +1,89 @@
+// The file system as the library needs it, on POSIX.
+//
+// Descriptors are plain ints; -1 means the open failed. Only regular files
+// are opened: a directory, a FIFO, a device or a socket is refused before it
+// is opened, so no program can block on a FIFO, disturb a process waiting on
+// one, or read from a device by mistake. New files are made by
+// system/output.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace wave::system {
+
+// Which file a name or descriptor leads to: the volume that holds it (a
+// device number on POSIX, a volume serial number on Windows) and the file's
+// index there (its inode number, or its file index).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool known = false;
+};
+
+// An existing regular file, opened for reading only. The name is first
+// opened for what it is, without opening the file (O_PATH, a link followed
+// by the kernel): kind, write rule and identity come from that descriptor,
+// and the file is then opened for reading through it (/proc/self/fd), so
+// the descriptor returned holds that very file. A FIFO or a device is never
+// opened and never read, even when another process swaps the name
+// meanwhile. Only where /proc is not mounted, or the descriptor limit leaves
+// no room for the second descriptor, is the name opened again, and what that
+// gives checked to be the same file. With must_be_writable, a file that may
+// not be written is refused as well: a mode without any write bit (even for
+// root, who could write it), an immutable file, a file on a read-only mount,
+// or one that the access check refuses (another user's file, say). The check
+// never opens the file for writing; what a mount says is asked once per
+// mount. identity, when given, receives the opened file's identity (unknown
+// after a refusal).
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
+
+// The same for a name that the directory search has just found to be a
+// regular file (system/directory.h): what the search saw may have changed
+// since, so the name takes the same way; /proc/self/fd is then held open for
+// the rest of the run (one descriptor more), so that each file's reopen
+// starts there.
+int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
+
+// The length of an existing regular file by name, under the same rules,
+// without opening it; -1 when the file is missing or refused. For what is
+// said about a file that was refused; the length of an open source comes
+// from its descriptor (length_of).
+int64_t regular_file_length(const std::string& name, bool must_be_writable);
+
+FileIdentity identity_of(int fd);
+FileIdentity identity_of(const std::string& name);
+FileIdentity standard_output_identity();
+FileIdentity standard_error_identity();
+bool same_identity(const FileIdentity& a, const FileIdentity& b);
+
+// With standard input, output or error closed, an open would hand out that
+// number, and the next console message or key read would then go to the
+// file itself: a file is therefore always moved above the three.
+int above_standard_streams(int fd);
+
+// Moves up to count bytes, looping over short transfers; the result is the
+// number of bytes moved before the end of the file or an error.
+std::size_t read_fully(int fd, void* buffer, std::size_t count);
+std::size_t write_fully(int fd, const void* buffer, std::size_t count);
+
+// One scatter read or gather write over several buffers: block i of sizes[i]
+// bytes at buffers[i]. Loops over short transfers like the two above; the
+// result is the total moved before the end of the file or an error.
+std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
+std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
+
+// Tells the system that fd is read from start to end, so that it reads ahead
+// farther; a hint only.
+void advise_sequential(int fd);
+
+bool seek_to(int fd, int64_t offset);
+int64_t length_of(int fd);
+void close_file(int fd);
+
+// True when both names resolve to one existing file (same device and inode),
+// whatever path or link leads to it.
+bool same_file(const std::string& a, const std::string& b);
+
+} // namespace wave::system

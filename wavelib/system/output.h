@@ -1,0 +1,90 @@
+// A new output file that takes the place of its name only once complete, on
+// disk.
+//
+// The output name is looked at, never opened: an existing file there must be
+// a writable regular file (the same rule as for a source) other than the
+// source. A symbolic link as the name is followed link by link, each from
+// its own directory's descriptor, and only where the kernel's rule for
+// protected links would follow it whatever the host's setting: never a link
+// in a sticky world-writable directory that neither the caller nor the
+// directory's owner owns. The file the links lead to is the one replaced, in
+// its own directory, and the links stay; a dangling link is refused.
+//
+// What would make the final rename fail is refused before the first byte,
+// with its reason: another user's file in a sticky directory, a mount point,
+// an append-only or immutable file, a new name in an append-only or
+// immutable directory.
+//
+// Two ways of writing:
+// - By rename (the usual one). The new file is made in the output's
+//   directory: unnamed (O_TMPFILE) where the file system allows, otherwise
+//   under a hidden name made with O_EXCL and O_NOFOLLOW,
+//   ".wavesuite-PROGRAM-PIDNS-PID-N.part" (no "*.wav" pattern matches it),
+//   that every failure path, the exit and every catchable ending signal, the
+//   keyboard break included, remove. A replaced file's owner, group,
+//   permission bits, access list and user attributes go to the new file
+//   before a byte is written; one that cannot be copied refuses the output.
+//   Its data are synced before the rename, the name is checked to lead to
+//   the new file after it, and the directory is synced before success.
+//   Other hard links of the replaced file keep its old bytes.
+// - In place, where a rename could not keep the file's facts: the directory
+//   cannot take a new file, or the new file could not be given the old
+//   one's owner or group. The existing file is written through one
+//   descriptor, its header first with sizes of 0 (a recording never
+//   finalised), then the data; its length is then fixed, the data synced,
+//   and the real header written last.
+//
+// A hidden name that a killed run left behind is removed by the next run in
+// that directory: only names of this pattern, regular files owned by the
+// caller, made in the caller's process-id namespace by a process that no
+// longer exists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "system/files.h"
+#include "system/faults.h"
+
+namespace wave::system {
+
+// Makes the new file for name; its descriptor, open for reading and writing
+// at offset 0, or -1 when the name is refused or nothing could be made (no
+// file is then left anywhere).
+int begin_output(const std::string& name, const FileIdentity& source);
+
+// The refusals of begin_output that have a reason of their own (a link not
+// to be followed, a file that no rename could replace), asked early, before
+// a dialogue: false when the name is refused so. The refusals that the name
+// shows by itself (a missing directory, no write permission) are left to
+// begin_output.
+bool output_acceptable(const std::string& name, const FileIdentity& source);
+
+// Writes the 44-byte header at the output's start. Written in place, the
+// header first declares sizes of 0 and the real one is kept for the commit.
+void write_output_header(const uint8_t* bytes, std::size_t count);
+
+// Puts the new file in place over the name. True on failure, after which
+// no hidden file is left and, unless the name was taken over meanwhile or
+// the file is written in place, the name is as it was.
+bool commit_output();
+
+// Drops the new file, if one is pending, leaving the name as it was.
+void discard_output();
+
+// The system's error number from the last output step that the system
+// refused (no descriptor left, a rename, a sync); 0 when none is known.
+int last_begin_error();
+
+// The reason of the last refusal that begin_output, output_acceptable or
+// commit_output decided itself (a link, a mount point, a name taken over);
+// system_error with error number 0 when the reason is to be looked for
+// at the name.
+FileFaultReport last_output_fault();
+
+// For tests: with false, the hidden named file is used even where the file
+// system offers unnamed ones.
+void set_unnamed_files_allowed(bool allowed);
+
+} // namespace wave::system

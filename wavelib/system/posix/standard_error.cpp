@@ -1,0 +1,31 @@
+#include "system/standard_error.h"
+
+#include "system/common.h"
+#include "system/files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace wave::system {
+
+void write_report_line(const char* bytes, std::size_t count)
+{
+    ssize_t ignored = ::write(STDERR_FILENO, bytes, count);
+    (void)ignored;
+}
+
+void write_stderr(const char* bytes, std::size_t count)
+{
+    if (standard_error_kept_off())
+        return;
+    std::signal(SIGPIPE, SIG_IGN);
+    write_fully(STDERR_FILENO, bytes, count);
+}
+
+bool standard_error_is_terminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+} // namespace wave::system

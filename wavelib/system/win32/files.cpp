@@ -1,0 +1,238 @@
+#include "system/files.h"
+
+#include <algorithm>
+
+#include "system/win32/internal.h"
+
+namespace wave::system {
+
+namespace {
+
+// What a name leads to, looked at through a handle opened for its
+// attributes only: no data is read or written, so not even a device is
+// disturbed by the look.
+struct Look {
+    bool found = false;
+    bool disk_file = false; // an ordinary file on a disk, not a folder
+    bool read_only = false;
+    int64_t length = 0;
+    FileIdentity identity;
+};
+
+Look look_at(HANDLE handle)
+{
+    Look look;
+    BY_HANDLE_FILE_INFORMATION info;
+    look.found = true;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+        return look;
+    look.identity = win32::identity_from(info);
+    look.disk_file = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    look.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    look.length = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    return look;
+}
+
+Look look_at(const std::string& name)
+{
+    HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    Look look = look_at(handle);
+    CloseHandle(handle);
+    return look;
+}
+
+bool acceptable(const Look& look, bool must_be_writable)
+{
+    return look.disk_file && !(must_be_writable && look.read_only);
+}
+
+} // namespace
+
+int above_standard_streams(int fd)
+{
+    // The numbers of the handle table start above the standard streams.
+    return fd;
+}
+
+int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+{
+    if (identity)
+        *identity = {};
+    if (!acceptable(look_at(name), must_be_writable))
+        return -1;
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    // What the open gave is looked at again: the name may have changed.
+    Look opened = look_at(handle);
+    if (!acceptable(opened, must_be_writable)) {
+        CloseHandle(handle);
+        return -1;
+    }
+    int fd = win32::number_for(handle);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return -1;
+    }
+    if (identity)
+        *identity = opened.identity;
+    return fd;
+}
+
+// The directory search has seen an ordinary file there; the open is the
+// same, its own checks being cheap here.
+int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+{
+    return open_regular_for_reading(name, must_be_writable, identity);
+}
+
+int64_t regular_file_length(const std::string& name, bool must_be_writable)
+{
+    Look look = look_at(name);
+    if (!acceptable(look, must_be_writable))
+        return -1;
+    return look.length;
+}
+
+FileIdentity identity_of(int fd)
+{
+    HANDLE handle = win32::handle_for(fd);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    return look_at(handle).identity;
+}
+
+FileIdentity identity_of(const std::string& name)
+{
+    return look_at(name).identity;
+}
+
+FileIdentity standard_output_identity()
+{
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return {};
+    return look_at(handle).identity;
+}
+
+FileIdentity standard_error_identity()
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return {};
+    return look_at(handle).identity;
+}
+
+namespace {
+
+constexpr std::size_t max_transfer = 1u << 30;
+
+} // namespace
+
+namespace win32 {
+
+namespace {
+
+template <typename Byte, typename Transfer>
+std::size_t transfer_fully(HANDLE handle, Byte* p, std::size_t count, DWORD& error, Transfer transfer)
+{
+    error = 0;
+    std::size_t done = 0;
+    while (done < count) {
+        DWORD moved = 0;
+        DWORD ask = static_cast<DWORD>(std::min(count - done, max_transfer));
+        if (!transfer(handle, p + done, ask, &moved, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (moved == 0)
+            break;
+        done += moved;
+    }
+    return done;
+}
+
+} // namespace
+
+std::size_t read_handle(HANDLE handle, void* buffer, std::size_t count, DWORD& error)
+{
+    return transfer_fully(handle, static_cast<char*>(buffer), count, error, ReadFile);
+}
+
+std::size_t write_handle(HANDLE handle, const void* buffer, std::size_t count, DWORD& error)
+{
+    return transfer_fully(handle, static_cast<const char*>(buffer), count, error, WriteFile);
+}
+
+} // namespace win32
+
+std::size_t read_fully(int fd, void* buffer, std::size_t count)
+{
+    DWORD error;
+    return win32::read_handle(win32::handle_for(fd), buffer, count, error);
+}
+
+std::size_t write_fully(int fd, const void* buffer, std::size_t count)
+{
+    DWORD error;
+    return win32::write_handle(win32::handle_for(fd), buffer, count, error);
+}
+
+// Windows has no scatter read or gather write for ordinary handles: the
+// blocks go one after another, stopping at the first short one.
+std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
+{
+    std::size_t done = 0;
+    for (int i = 0; i < count; ++i) {
+        std::size_t moved = read_fully(fd, buffers[i], sizes[i]);
+        done += moved;
+        if (moved < sizes[i])
+            break;
+    }
+    return done;
+}
+
+std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
+{
+    std::size_t done = 0;
+    for (int i = 0; i < count; ++i) {
+        std::size_t moved = write_fully(fd, buffers[i], sizes[i]);
+        done += moved;
+        if (moved < sizes[i])
+            break;
+    }
+    return done;
+}
+
+// The sources are opened with FILE_FLAG_SEQUENTIAL_SCAN already.
+void advise_sequential(int)
+{
+}
+
+bool seek_to(int fd, int64_t offset)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return offset >= 0 && SetFilePointerEx(win32::handle_for(fd), to, nullptr, FILE_BEGIN) != 0;
+}
+
+int64_t length_of(int fd)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(win32::handle_for(fd), &size))
+        return 0;
+    return size.QuadPart;
+}
+
+void close_file(int fd)
+{
+    if (fd >= 0)
+        win32::close_number(fd);
+}
+
+} // namespace wave::system

@@ -1,0 +1,68 @@
+// What the Windows files of the platform layer share among themselves: the
+// table that stands a small number for each open file handle, the console
+// checks and writes, the mapping of system error codes, and the console
+// control events.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <windows.h>
+
+#include "system/common.h"
+#include "system/files.h"
+
+namespace wave::system::win32 {
+
+// A handle stands in the library as a number above the three standard
+// streams, as a descriptor would; -1 for none.
+int number_for(HANDLE handle);
+HANDLE handle_for(int number);
+// Forgets the number and closes its handle; false when the close failed.
+bool close_number(int number);
+
+// True when the handle is a console (GetConsoleMode succeeds on it).
+bool is_console(HANDLE handle);
+
+// Writes Shift_JIS (code page 932) bytes to a console as the characters they
+// stand for, through WriteConsoleW, so that they read right whatever code
+// page the console has. A double-byte character split across two calls is
+// held back until its second byte comes. False when the console refuses.
+bool write_console(HANDLE console, const char* bytes, std::size_t count);
+
+// The C library's error number for a system error code, for the reasons
+// given in the suite's own words; 0 for a code it has no number for.
+int error_number_of(DWORD code);
+
+// The console control events. A keyboard break (Ctrl-C, Ctrl-Break) goes to
+// the break handler when one is installed and the program goes on; every
+// other event, and a break without its handler, first runs the cleanups,
+// after which the system ends the program.
+void run_before_ending_event(void (*cleanup)());
+void set_break_handler(void (*on_break)());
+
+// Held by a step that the cleanups must not interrupt halfway (putting the
+// new output in place). Once an ending event has run the cleanups it keeps
+// the lock, so no such step starts after them.
+class EndingEventsHeld : Uncopyable {
+public:
+    EndingEventsHeld();
+    ~EndingEventsHeld();
+};
+
+// The parent folder part of a name, "." when it has none; both "\" and "/"
+// separate, and "C:name" stands in the current folder of drive C.
+std::string folder_of(const std::string& name);
+
+// The one loop over short reads and the one over short writes: up to count
+// bytes, in pieces the system takes, until the end of the file or an error.
+// error receives the system's code of the call that failed, 0 when one moved
+// nothing. Anything but a console gets the bytes exactly: no text-mode
+// translation.
+std::size_t read_handle(HANDLE handle, void* buffer, std::size_t count, DWORD& error);
+std::size_t write_handle(HANDLE handle, const void* buffer, std::size_t count, DWORD& error);
+
+// Which file the information describes.
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& info);
+
+} // namespace wave::system::win32

@@ -1,0 +1,195 @@
+#include "system/output.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "system/win32/internal.h"
+
+namespace wave::system {
+
+namespace {
+
+struct Pending {
+    int fd = -1;
+    std::string name;
+    FileIdentity source;
+};
+
+Pending pending;
+FileFaultReport decided_fault{FileFault::system_error, 0};
+
+// The new file's name, while it has one. Kept in fixed storage so that a
+// console control event, which runs on a thread of its own, can remove it.
+char temp_name[MAX_PATH + 64];
+volatile LONG temp_named = 0;
+unsigned temp_counter = 0;
+bool cleanup_installed = false;
+
+void remove_temp_name()
+{
+    if (InterlockedExchange(&temp_named, 0))
+        DeleteFileA(temp_name);
+}
+
+void install_cleanup()
+{
+    if (cleanup_installed)
+        return;
+    cleanup_installed = true;
+    std::atexit(remove_temp_name);
+    win32::run_before_ending_event(remove_temp_name);
+}
+
+// The folder's name with the separator a file name can follow.
+std::string folder_prefix(const std::string& name)
+{
+    std::string folder = win32::folder_of(name);
+    if (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':')
+        return folder;
+    return folder + "\\";
+}
+
+struct Existing {
+    bool present = false;
+    bool acceptable = false;
+    bool source = false;
+};
+
+// What stands at the output's name now: nothing, or an ordinary disk file
+// without the read-only attribute that is not the source.
+Existing look_at_existing(const std::string& name, const FileIdentity& source)
+{
+    Existing existing;
+    HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        existing.acceptable = GetLastError() == ERROR_FILE_NOT_FOUND;
+        return existing;
+    }
+    existing.present = true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+        existing.source = same_identity(win32::identity_from(info), source);
+        existing.acceptable =
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 && !existing.source;
+    }
+    CloseHandle(handle);
+    return existing;
+}
+
+HANDLE create_named(const std::string& prefix)
+{
+    install_cleanup();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        win32::EndingEventsHeld held;
+        char fields[32];
+        std::snprintf(fields, sizeof fields, "%lu-%u", GetCurrentProcessId(), temp_counter++);
+        if (!format_hidden_name(temp_name, sizeof temp_name, prefix.c_str(), fields))
+            return INVALID_HANDLE_VALUE;
+        // Shared for deletion, so that an ending event can remove the name
+        // while the copy still holds the file open.
+        HANDLE handle = CreateFileA(temp_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temp_named = 1;
+            return handle;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void forget_pending()
+{
+    if (pending.fd >= 0)
+        win32::close_number(pending.fd);
+    pending = Pending{};
+}
+
+} // namespace
+
+int begin_output(const std::string& name, const FileIdentity& source)
+{
+    discard_output();
+    decided_fault = {FileFault::system_error, 0};
+    if (name.empty() || name.back() == '\\' || name.back() == '/')
+        return -1;
+    const Existing existing = look_at_existing(name, source);
+    if (existing.source)
+        decided_fault = {FileFault::output_is_source, 0};
+    if (!existing.acceptable)
+        return -1;
+    HANDLE handle = create_named(folder_prefix(name));
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    int fd = win32::number_for(handle);
+    if (fd < 0) {
+        CloseHandle(handle);
+        remove_temp_name();
+        return -1;
+    }
+    pending.fd = fd;
+    pending.name = name;
+    pending.source = source;
+    return fd;
+}
+
+bool commit_output()
+{
+    if (pending.fd < 0)
+        return true;
+    win32::EndingEventsHeld held;
+    // The data on disk before the new file takes the name, so that a power
+    // cut after success never leaves an empty output.
+    bool failed = !FlushFileBuffers(win32::handle_for(pending.fd));
+    // A close can be where a file system reports a failed write.
+    failed = !win32::close_number(pending.fd) || failed;
+    pending.fd = -1;
+    // The name may have changed since it was looked at; the copy never
+    // takes the place of the source, a folder or a read-only file.
+    if (!failed) {
+        const Existing existing = look_at_existing(pending.name, pending.source);
+        if (existing.source)
+            decided_fault = {FileFault::output_is_source, 0};
+        failed = !existing.acceptable;
+    }
+    if (!failed && temp_named && MoveFileExA(temp_name, pending.name.c_str(), MOVEFILE_REPLACE_EXISTING))
+        temp_named = 0;
+    else
+        failed = true;
+    remove_temp_name();
+    forget_pending();
+    return failed;
+}
+
+bool output_acceptable(const std::string&, const FileIdentity&)
+{
+    return true;
+}
+
+void write_output_header(const uint8_t* bytes, std::size_t count)
+{
+    if (pending.fd >= 0)
+        write_fully(pending.fd, bytes, count);
+}
+
+FileFaultReport last_output_fault()
+{
+    return decided_fault;
+}
+
+void discard_output()
+{
+    win32::EndingEventsHeld held;
+    forget_pending();
+    remove_temp_name();
+}
+
+void set_unnamed_files_allowed(bool)
+{
+    // Windows offers no unnamed files: the named one is always used.
+}
+
+} // namespace wave::system

@@ -98,15 +98,27 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessA(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi);
+    // Under wine a process start fails now and then on a loaded machine,
+    // before the program has run at all; trying again a few times changes
+    // nothing of what the test sees of the program.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(300);
+        started = CreateProcessA(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi);
+        if (!started)
+            error = GetLastError();
+    }
     // The child holds its own copies now.
     CloseHandle(in_read);
     if (out_write)
         CloseHandle(out_write);
     CloseHandle(err_write);
     if (!started)
-        throw std::runtime_error("CreateProcessA failed for " + application);
+        throw std::runtime_error("CreateProcessA failed for " + application + " (error " + std::to_string(error) +
+                                 ")");
 
     std::thread out_thread;
     if (out_read)

@@ -529,6 +529,13 @@ void forget_pending()
     pending = Pending{};
 }
 
+FileFaultReport close_reporting(int fd)
+{
+    return ::close(fd) == 0 ? FileFaultReport{} : system_fault(errno);
+}
+
+const OutputEnding ending{close_reporting, remove_temp_name, forget_pending};
+
 // The directory opened for reading, for its lock and its sync; -1 where it
 // may not be read.
 class DirectoryHeld {
@@ -726,24 +733,13 @@ FileFaultReport commit_output()
         return system_fault(0);
     SignalsHeld held;
     FileFaultReport fault = pending.in_place ? commit_in_place() : commit_by_rename();
-    // A close can be where a file system reports a failed write.
-    if (::close(pending.fd) != 0 && !fault.refused())
-        fault = system_fault(errno);
-    pending.fd = -1;
-    remove_temp_name();
-    forget_pending();
-    return fault;
+    return end_output(std::exchange(pending.fd, -1), fault, ending);
 }
 
 void discard_output()
 {
     SignalsHeld held;
-    if (pending.fd >= 0) {
-        ::close(pending.fd);
-        pending.fd = -1;
-    }
-    remove_temp_name();
-    forget_pending();
+    end_output(std::exchange(pending.fd, -1), {}, ending);
 }
 
 void set_unnamed_files_allowed(bool allowed)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "system/win32/internal.h"
 
@@ -130,6 +131,20 @@ void forget_pending()
     pending = Pending{};
 }
 
+FileFaultReport close_reporting(int fd)
+{
+    return win32::close_number(fd) ? FileFaultReport{} : system_fault(0);
+}
+
+const OutputEnding ending{close_reporting, remove_temp_name, forget_pending};
+
+// The new file closed, with the close's fault where fault is none.
+FileFaultReport end_output_file(FileFaultReport fault)
+{
+    FileFaultReport closed = close_reporting(std::exchange(pending.fd, -1));
+    return fault.refused() ? fault : closed;
+}
+
 } // namespace
 
 OutputBegun begin_output(const std::string& name, const FileIdentity& source)
@@ -162,11 +177,10 @@ FileFaultReport commit_output()
     win32::EndingEventsHeld held;
     // The data on disk before the new file takes the name, so that a power
     // cut after success never leaves an empty output.
-    bool failed = !FlushFileBuffers(win32::handle_for(pending.fd));
-    // A close can be where a file system reports a failed write.
-    failed = !win32::close_number(pending.fd) || failed;
-    pending.fd = -1;
-    FileFaultReport fault = failed ? system_fault(0) : FileFaultReport{};
+    FileFaultReport fault = FlushFileBuffers(win32::handle_for(pending.fd)) ? FileFaultReport{} : system_fault(0);
+    // Closed before the rename, which an open file would refuse; a close can
+    // be where a file system reports a failed write.
+    fault = end_output_file(fault);
     // The name may have changed since it was looked at; the copy never
     // takes the place of the source, a folder or a read-only file.
     if (!fault.refused())
@@ -177,9 +191,7 @@ FileFaultReport commit_output()
         else
             fault = system_fault(0);
     }
-    remove_temp_name();
-    forget_pending();
-    return fault;
+    return end_output(-1, fault, ending);
 }
 
 FileFaultReport output_acceptable(const std::string&, const FileIdentity&)
@@ -196,8 +208,7 @@ void write_output_header(const uint8_t* bytes, std::size_t count)
 void discard_output()
 {
     win32::EndingEventsHeld held;
-    forget_pending();
-    remove_temp_name();
+    end_output(std::exchange(pending.fd, -1), {}, ending);
 }
 
 void set_unnamed_files_allowed(bool)

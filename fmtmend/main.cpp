@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     const bool source_refused = wave::open_source(source_name);
     wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, ""));
     if (source_refused)
-        wave::fatal_error(source_name, wave::open_fault(source_name));
+        wave::fatal_error(source_name, wave::open_fault());
     // Every length is the open file's own: another file may take the name
     // meanwhile, and the copy reads from this one.
     if (wave::read_header())
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
     if (wave::check_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault(output_name));
+        wave::fatal_error(output_name, wave::create_fault());
     ask_sample_rate();
     ask_sample_width();
     ask_channels();
@@ -88,13 +88,13 @@ int main(int argc, char** argv)
     // The copy is a new file until it is complete; only then does it take
     // the output's name, so a failure leaves an older copy as it was.
     if (wave::create_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault(output_name));
+        wave::fatal_error(output_name, wave::create_fault());
     wave::write_header();
     uint8_t buffer_count = wave::allocate_buffers();
     if (wave::copy_block(data_bytes, wave::header_length, buffer_count))
         wave::fatal_error(output_name, texts::copy_incomplete);
     wave::close_source();
     if (wave::commit_destination())
-        wave::fatal_error(output_name, wave::create_fault(output_name));
+        wave::fatal_error(output_name, wave::create_fault());
     wave::exit_program(wave::exit_success);
 }

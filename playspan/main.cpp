@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     std::string name;
     while (wave::next_wav_file(name)) {
         if (wave::open_listed_source(name))
-            wave::fatal_error(name, wave::open_fault(name));
+            wave::fatal_error(name, wave::open_fault());
         if (wave::read_header())
             wave::fatal_error(name, wave::header_fault(name));
         if (!cd_only || passes_cd_filter())

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
     if (wave::create_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault(output_name));
+        wave::fatal_error(output_name, wave::create_fault());
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
@@ -94,6 +94,6 @@ int main(int argc, char** argv)
         report_error(error_copy_failed);
     wave::close_source();
     if (wave::commit_destination())
-        wave::fatal_error(output_name, wave::create_fault(output_name));
+        wave::fatal_error(output_name, wave::create_fault());
     wave::exit_program(wave::exit_success);
 }

@@ -7,9 +7,9 @@
 
 #include "console.h"
 #include "file_size.h"
+#include "header_file.h"
 #include "library_texts.h"
 #include "system/faults.h"
-#include "system/output.h"
 
 namespace wave {
 
@@ -52,6 +52,7 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
         return std::string(error_form(texts::output_is_source));
     case system::FileFault::name_taken_over:
         return std::string(error_form(texts::name_taken_over));
+    case system::FileFault::none:
     case system::FileFault::system_error:
         break;
     }
@@ -107,19 +108,14 @@ std::string misplaced_tag(int offset, const char* expected, const Tag& found)
 
 } // namespace
 
-std::string open_fault(const std::string& name)
+std::string open_fault()
 {
-    return fault_text(system::why_not_opened(name), texts::cannot_open);
+    return fault_text(source_fault(), texts::cannot_open);
 }
 
-std::string create_fault(const std::string& name)
+std::string create_fault()
 {
-    // What the output's own steps found (a link not followed, a name taken
-    // over) stands; anything else is looked for at the name.
-    system::FileFaultReport decided = system::last_output_fault();
-    if (decided.fault != system::FileFault::system_error)
-        return fault_text(decided, texts::cannot_create);
-    return fault_text(system::why_not_created(name), texts::cannot_create);
+    return fault_text(destination_fault(), texts::cannot_create);
 }
 
 std::string header_fault(const std::string& name)

@@ -10,12 +10,14 @@
 
 namespace wave {
 
-// A source that open_source refused: the system's reason, no write
-// permission, a directory or another kind of file.
-std::string open_fault(const std::string& name);
+// The source that open_source or open_listed_source refused last: the
+// system's reason, no write permission, a directory or another kind of file.
+std::string open_fault();
 
-// An output that create_destination refused, likewise.
-std::string create_fault(const std::string& name);
+// The output that create_destination, check_destination or
+// commit_destination refused last, likewise, or for what replacing it would
+// do.
+std::string create_fault();
 
 // A source whose header read_header refused, from header as read and the
 // file's length: shorter than 44 bytes, or not the canonical layout, naming

@@ -12,21 +12,31 @@ namespace {
 int source_file = -1;
 int destination_file = -1;
 system::FileIdentity source_identity;
+// Why the last open, or the last step of the destination, was refused, as
+// the refusing check found it.
+system::FileFaultReport source_refusal;
+system::FileFaultReport destination_refusal;
+
+bool opened(const system::Opened& result)
+{
+    source_file = result.fd;
+    source_identity = result.identity;
+    source_refusal = result.fault;
+    return source_file < 0;
+}
 
 } // namespace
 
 bool open_source(const std::string& name)
 {
     close_source();
-    source_file = system::open_regular_for_reading(name, true, &source_identity);
-    return source_file < 0;
+    return opened(system::open_regular_for_reading(name, true));
 }
 
 bool open_listed_source(const std::string& name)
 {
     close_source();
-    source_file = system::open_listed_for_reading(name, true, &source_identity);
-    return source_file < 0;
+    return opened(system::open_listed_for_reading(name, true));
 }
 
 bool next_wav_file(std::string& name)
@@ -50,7 +60,9 @@ bool read_header()
 
 bool create_destination(const std::string& name)
 {
-    destination_file = system::begin_output(name, source_identity);
+    system::OutputBegun begun = system::begin_output(name, source_identity);
+    destination_file = begun.fd;
+    destination_refusal = begun.fault;
     return destination_file < 0;
 }
 
@@ -62,13 +74,15 @@ void write_header()
 
 bool check_destination(const std::string& name)
 {
-    return !system::output_acceptable(name, source_identity);
+    destination_refusal = system::output_acceptable(name, source_identity);
+    return destination_refusal.refused();
 }
 
 bool commit_destination()
 {
     destination_file = -1;
-    return system::commit_output();
+    destination_refusal = system::commit_output();
+    return destination_refusal.refused();
 }
 
 void close_source()
@@ -106,6 +120,16 @@ StreamsOnFiles standard_streams_on_files(const std::string& source_name, const s
         return system::same_identity(stream, source) || system::same_identity(stream, output);
     };
     return {on_either(system::standard_output_identity()), on_either(system::standard_error_identity())};
+}
+
+system::FileFaultReport source_fault()
+{
+    return source_refusal;
+}
+
+system::FileFaultReport destination_fault()
+{
+    return destination_refusal;
 }
 
 int source_descriptor()

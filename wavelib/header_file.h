@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/faults.h"
+
 namespace wave {
 
 // Opens the existing regular file for reading at offset 0. The source is
@@ -76,6 +78,13 @@ struct StreamsOnFiles {
     bool error = false;
 };
 StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name);
+
+// Why the last open_source or open_listed_source refused its file, and why
+// the last create_destination, check_destination or commit_destination
+// refused the output: the reason the refusing check found, none when it
+// succeeded. For the failure reports (file_fault.h).
+system::FileFaultReport source_fault();
+system::FileFaultReport destination_fault();
 
 // The open files, for the block copy.
 int source_descriptor();

@@ -11,7 +11,7 @@
 
 #include "console.h"
 #include "keyboard.h"
-#include "system/terminal.h"
+#include "system/posix/internal.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "sjis.h"

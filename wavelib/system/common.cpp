@@ -68,6 +68,18 @@ bool same_file(const std::string& a, const std::string& b)
     return same_identity(identity_of(a), identity_of(b));
 }
 
+FileFaultReport end_output(int fd, FileFaultReport fault, const OutputEnding& ending)
+{
+    if (fd >= 0) {
+        FileFaultReport closed = ending.close(fd);
+        if (!fault.refused())
+            fault = closed;
+    }
+    ending.remove_hidden_name();
+    ending.forget_pending();
+    return fault;
+}
+
 void report_failed_write(int error_number)
 {
     if (error_number < 0 || error_number > 255)

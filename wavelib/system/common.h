@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/faults.h"
+
 namespace wave::system {
 
 // For the classes that hold a resource or a lock for as long as they live.
@@ -52,6 +54,20 @@ bool has_wav_extension(const char* name);
 bool format_hidden_name(char* buffer, std::size_t size, const char* folder_prefix, const char* fields);
 inline constexpr char hidden_name_prefix[] = ".wavesuite-";
 inline constexpr char hidden_name_suffix[] = ".part";
+
+// How one side closes the new output file and drops what it keeps of it,
+// for the steps that end every commit and every discard alike.
+struct OutputEnding {
+    FileFaultReport (*close)(int fd); // none when the close went well
+    void (*remove_hidden_name)();     // the hidden name, if the new file still has one
+    void (*forget_pending)();
+};
+
+// The end of an output: the new file's descriptor closed where fd is not -1
+// (a close can be where a file system reports a failed write), the hidden
+// name removed, the pending output forgotten. fault, the steps' own, else
+// the close's.
+FileFaultReport end_output(int fd, FileFaultReport fault, const OutputEnding& ending);
 
 // The failed-write report's number for fewer bytes written than asked.
 inline constexpr int short_write_error = 101;

@@ -1,12 +1,12 @@
-// Why a file could not be opened or created, found out after the fact by
-// looking at the name again; nothing is opened for writing or created here.
+// Why a file was refused: what an open, the making of an output or its
+// commit hands back with its failure, taken from the very check that
+// refused. Nothing here looks at a name.
 #pragma once
-
-#include <string>
 
 namespace wave::system {
 
 enum class FileFault {
+    none,                // not refused
     system_error,        // the system's own reason, by error_number (0: none known)
     directory,
     not_regular,         // a FIFO, a device, a socket
@@ -29,14 +29,15 @@ enum class FileFault {
 };
 
 struct FileFaultReport {
-    FileFault fault;
+    FileFault fault = FileFault::none;
     int error_number = 0;
+
+    bool refused() const { return fault != FileFault::none; }
 };
 
-// For an existing file that could not be opened as a source.
-FileFaultReport why_not_opened(const std::string& name);
-
-// For an output that could not be created or emptied.
-FileFaultReport why_not_created(const std::string& name);
+inline FileFaultReport system_fault(int error_number)
+{
+    return {FileFault::system_error, error_number};
+}
 
 } // namespace wave::system

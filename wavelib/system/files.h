@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/faults.h"
+
 namespace wave::system {
 
 // Which file a name or descriptor leads to: the volume that holds it (a
@@ -20,6 +22,14 @@ struct FileIdentity {
     uint64_t volume = 0;
     uint64_t index = 0;
     bool known = false;
+};
+
+// What an open hands back: the descriptor and the file's identity, or -1
+// and why the file was refused.
+struct Opened {
+    int fd = -1;
+    FileIdentity identity;
+    FileFaultReport fault;
 };
 
 // An existing regular file, opened for reading only. The name is first
@@ -35,16 +45,15 @@ struct FileIdentity {
 // root, who could write it), an immutable file, a file on a read-only mount,
 // or one that the access check refuses (another user's file, say). The check
 // never opens the file for writing; what a mount says is asked once per
-// mount. identity, when given, receives the opened file's identity (unknown
-// after a refusal).
-int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
+// mount.
+Opened open_regular_for_reading(const std::string& name, bool must_be_writable);
 
 // The same for a name that the directory search has just found to be a
 // regular file (system/directory.h): what the search saw may have changed
 // since, so the name takes the same way; /proc/self/fd is then held open for
 // the rest of the run (one descriptor more), so that each file's reopen
 // starts there.
-int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity = nullptr);
+Opened open_listed_for_reading(const std::string& name, bool must_be_writable);
 
 // The length of an existing regular file by name, under the same rules,
 // without opening it; -1 when the file is missing or refused. For what is

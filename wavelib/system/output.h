@@ -49,39 +49,33 @@
 
 namespace wave::system {
 
-// Makes the new file for name; its descriptor, open for reading and writing
-// at offset 0, or -1 when the name is refused or nothing could be made (no
-// file is then left anywhere).
-int begin_output(const std::string& name, const FileIdentity& source);
+// What begin_output hands back: the new file's descriptor, open for reading
+// and writing at offset 0, or -1 and why the name is refused or nothing
+// could be made (no file is then left anywhere).
+struct OutputBegun {
+    int fd = -1;
+    FileFaultReport fault;
+};
+OutputBegun begin_output(const std::string& name, const FileIdentity& source);
 
 // The refusals of begin_output that have a reason of their own (a link not
 // to be followed, a file that no rename could replace), asked early, before
-// a dialogue: false when the name is refused so. The refusals that the name
-// shows by itself (a missing directory, no write permission) are left to
+// a dialogue: that reason, or none. The refusals that the name shows by
+// itself (a missing directory, no write permission) are left to
 // begin_output.
-bool output_acceptable(const std::string& name, const FileIdentity& source);
+FileFaultReport output_acceptable(const std::string& name, const FileIdentity& source);
 
 // Writes the 44-byte header at the output's start. Written in place, the
 // header first declares sizes of 0 and the real one is kept for the commit.
 void write_output_header(const uint8_t* bytes, std::size_t count);
 
-// Puts the new file in place over the name. True on failure, after which
-// no hidden file is left and, unless the name was taken over meanwhile or
-// the file is written in place, the name is as it was.
-bool commit_output();
+// Puts the new file in place over the name: none on success, else why not,
+// after which no hidden file is left and, unless the name was taken over
+// meanwhile or the file is written in place, the name is as it was.
+FileFaultReport commit_output();
 
 // Drops the new file, if one is pending, leaving the name as it was.
 void discard_output();
-
-// The system's error number from the last output step that the system
-// refused (no descriptor left, a rename, a sync); 0 when none is known.
-int last_begin_error();
-
-// The reason of the last refusal that begin_output, output_acceptable or
-// commit_output decided itself (a link, a mount point, a name taken over);
-// system_error with error number 0 when the reason is to be looked for
-// at the name.
-FileFaultReport last_output_fault();
 
 // For tests: with false, the hidden named file is used even where the file
 // system offers unnamed ones.

@@ -17,8 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 namespace wave::system {
 
@@ -73,11 +71,5 @@ void discard_typed_ahead();
 
 // Puts the saved terminal mode back, if raw mode is on.
 void restore_terminal();
-
-// The scan code of a key's escape sequence given without its leading ESC,
-// such as "[A" or "OP" or "[15~"; nothing for a sequence that is not
-// recognised. Modifier parameters ("[1;5A", Ctrl-Up) are passed over, so a
-// modified key gives its plain code.
-std::optional<uint8_t> scan_code_of(std::string_view sequence);
 
 } // namespace wave::system

@@ -65,9 +65,9 @@ struct KeptMount {
 KeptMount kept_mounts[max_mounts_kept];
 int mounts_kept = 0;
 
-// fd, when not -1, is an open descriptor of a file on the mount; else name
-// leads to one.
-MountFacts mount_facts(const FileFacts& file, int fd, const std::string& name)
+// fd, when not -1, is an open descriptor of a file on the mount; else name,
+// in dir_fd, leads to one.
+MountFacts mount_facts(const FileFacts& file, int fd, int dir_fd, const char* name)
 {
     const bool id_known = (file.stx_mask & STATX_MNT_ID) != 0;
     if (id_known) {
@@ -77,7 +77,19 @@ MountFacts mount_facts(const FileFacts& file, int fd, const std::string& name)
     }
     MountFacts facts;
     struct statfs fs;
-    if ((fd >= 0 ? ::fstatfs(fd, &fs) : ::statfs(name.c_str(), &fs)) != 0)
+    int looked = -1;
+    if (fd >= 0) {
+        looked = ::fstatfs(fd, &fs);
+    } else if (dir_fd == AT_FDCWD) {
+        looked = ::statfs(name, &fs);
+    } else {
+        int file_fd = ::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (file_fd >= 0) {
+            looked = ::fstatfs(file_fd, &fs);
+            ::close(file_fd);
+        }
+    }
+    if (looked != 0)
         return facts; // nothing known: every file is asked about by itself
     facts.read_only = (fs.f_flags & ST_RDONLY) != 0;
     facts.mode_decides = permission_by_mode(fs.f_type);
@@ -92,34 +104,12 @@ uid_t effective_user()
     return user;
 }
 
-// The write-permission rule, asked without opening for writing (watchers and
-// leases see no write open): a mode without any write bit is refused even
-// for root, who could write it, and so is a file on a read-only mount. Where
-// the mode bits decide, the owner's write bit answers for the owner; every
-// other case (another user's file, groups, access lists, a file system of
-// its own rules) is put to the system's access check, on the open
-// descriptor where there is one.
-bool may_write(const FileFacts& file, int fd, const std::string& name)
+// What the access check's refusal means: a denial is no write permission,
+// anything else (a read-only file system, an immutable file) the system's
+// own reason.
+FileFaultReport access_refusal(int error_number)
 {
-    if ((file.stx_mode & 0222) == 0)
-        return false;
-    if (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
-        if (file.stx_attributes & STATX_ATTR_IMMUTABLE)
-            return false;
-    }
-    MountFacts mount = mount_facts(file, fd, name);
-    if (mount.read_only)
-        return false;
-    if (mount.mode_decides && (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) &&
-        (file.stx_mask & STATX_UID) && file.stx_uid == effective_user() && (file.stx_mode & S_IWUSR))
-        return true;
-    if (fd >= 0) {
-        if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
-            return true;
-        if (errno != EINVAL && errno != ENOSYS)
-            return false;
-    }
-    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+    return error_number == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(error_number);
 }
 
 // The name, opened by the kernel for what it is without opening the file
@@ -204,13 +194,39 @@ int open_name_for_reading(const std::string& name, const FileIdentity& expected)
     return fd;
 }
 
-void set_identity(FileIdentity* identity, const FileIdentity& value)
-{
-    if (identity)
-        *identity = value;
-}
-
 } // namespace
+
+// The write-permission rule, asked without opening for writing (watchers and
+// leases see no write open): a mode without any write bit is refused even
+// for root, who could write it, and so is a file on a read-only mount or an
+// immutable one, each with the reason the system's access check would give.
+// Where the mode bits decide, the owner's write bit answers for the owner;
+// every other case (another user's file, groups, access lists, a file system
+// of its own rules) is put to the system's access check, on the descriptor
+// where there is one.
+FileFaultReport write_refusal(const struct statx& file, int fd, int dir_fd, const char* name)
+{
+    if ((file.stx_mode & 0222) == 0)
+        return {FileFault::no_write_permission};
+    MountFacts mount = mount_facts(file, fd, dir_fd, name);
+    if (mount.read_only)
+        return system_fault(EROFS);
+    const bool immutable_known = (file.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0;
+    if (immutable_known && (file.stx_attributes & STATX_ATTR_IMMUTABLE))
+        return system_fault(EPERM);
+    if (mount.mode_decides && immutable_known && (file.stx_mask & STATX_UID) && file.stx_uid == effective_user() &&
+        (file.stx_mode & S_IWUSR))
+        return {};
+    int answer = -1;
+    if (fd >= 0) {
+        answer = ::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH);
+        if (answer != 0 && errno != EINVAL && errno != ENOSYS)
+            return access_refusal(errno);
+    }
+    if (answer != 0 && ::faccessat(dir_fd, name, W_OK, AT_EACCESS) != 0)
+        return access_refusal(errno);
+    return {};
+}
 
 FileIdentity identity_from(const struct stat& st)
 {
@@ -234,22 +250,32 @@ int above_standard_streams(int fd)
 
 namespace {
 
-int open_checked(const std::string& name, bool must_be_writable, FileIdentity* identity, bool listing)
+Opened refused(FileFaultReport fault)
 {
-    set_identity(identity, {});
+    return {-1, {}, fault};
+}
+
+Opened open_checked(const std::string& name, bool must_be_writable, bool listing)
+{
     int path_fd = open_path(name);
     if (path_fd < 0)
-        return -1;
+        return refused(system_fault(errno));
     // Kind, write rule and identity are those of the file the descriptor
     // holds, and the open for reading leads back to that same file: a name
     // swapped meanwhile for a FIFO, a device or another file changes nothing.
     FileFacts facts{};
-    if (!look_up(path_fd, "", AT_EMPTY_PATH, facts) || !is_regular(facts) ||
-        (must_be_writable && !may_write(facts, path_fd, name))) {
-        // Refused for what the file is, not for a reason of the system's.
+    FileFaultReport fault;
+    if (!look_up(path_fd, "", AT_EMPTY_PATH, facts))
+        fault = system_fault(errno);
+    else if (S_ISDIR(facts.stx_mode))
+        fault = {FileFault::directory};
+    else if (!is_regular(facts))
+        fault = {FileFault::not_regular};
+    else if (must_be_writable)
+        fault = write_refusal(facts, path_fd, AT_FDCWD, name.c_str());
+    if (fault.refused()) {
         ::close(path_fd);
-        errno = 0;
-        return -1;
+        return refused(fault);
     }
     const FileIdentity looked_at = identity_from(facts);
     int fd = -1;
@@ -270,24 +296,23 @@ int open_checked(const std::string& name, bool must_be_writable, FileIdentity* i
     }
     fd = above_standard_streams(fd);
     if (fd < 0)
-        return -1;
-    set_identity(identity, looked_at);
-    return fd;
+        return refused(system_fault(errno));
+    return {fd, looked_at, {}};
 }
 
 } // namespace
 
-int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
-    return open_checked(name, must_be_writable, identity, false);
+    return open_checked(name, must_be_writable, false);
 }
 
-int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+Opened open_listed_for_reading(const std::string& name, bool must_be_writable)
 {
     // What the search saw may have changed since, so the listed name is
     // opened the one safe way as well; the lister, which opens file after
     // file, keeps /proc/self/fd open for it.
-    return open_checked(name, must_be_writable, identity, true);
+    return open_checked(name, must_be_writable, true);
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
@@ -295,7 +320,7 @@ int64_t regular_file_length(const std::string& name, bool must_be_writable)
     FileFacts file{};
     if (!look_up(AT_FDCWD, name.c_str(), 0, file) || !is_regular(file) || !(file.stx_mask & STATX_SIZE))
         return -1;
-    if (must_be_writable && !may_write(file, -1, name))
+    if (must_be_writable && write_refusal(file, -1, AT_FDCWD, name.c_str()).refused())
         return -1;
     return static_cast<int64_t>(file.stx_size);
 }

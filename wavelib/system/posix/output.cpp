@@ -38,14 +38,6 @@ struct Pending {
 };
 
 Pending pending;
-// Why the last output step failed, where the system said so.
-int begin_error = 0;
-FileFaultReport decided_fault{FileFault::system_error, 0};
-
-void refuse(FileFault fault, int error_number = 0)
-{
-    decided_fault = {fault, error_number};
-}
 
 // The hidden name, while the new file has one. Kept in fixed storage so that
 // a signal handler can remove it.
@@ -235,6 +227,18 @@ bool split_output_name(const std::string& name, std::string& dir, std::string& b
     return !base.empty() && base != "." && base != "..";
 }
 
+// Why a name with no last component, in at_fd, is no file to replace: what
+// it leads to, a directory most often.
+FileFaultReport without_last_component(int at_fd, const char* name)
+{
+    if (*name == '\0')
+        return system_fault(0);
+    struct stat st;
+    if (::fstatat(at_fd, name, &st, 0) != 0)
+        return system_fault(errno);
+    return {S_ISDIR(st.st_mode) ? FileFault::directory : FileFault::not_regular};
+}
+
 int open_directory_at(int at_fd, const std::string& dir)
 {
     int fd;
@@ -269,54 +273,42 @@ bool link_may_be_followed(const struct stat& link, const struct stat& dir)
 // directory's descriptor in dir_fd and the name inside it in base. Each link
 // is read from its own directory's descriptor, and its target's directory
 // is opened relative to that descriptor, so the kernel resolves every
-// directory and nothing is resolved by path twice. False when refused.
-bool resolve_output(const std::string& name, int& dir_fd, std::string& base)
+// directory and nothing is resolved by path twice. The reason when refused.
+FileFaultReport resolve_output(const std::string& name, int& dir_fd, std::string& base)
 {
     std::string dir;
     if (!split_output_name(name, dir, base))
-        return false;
+        return without_last_component(AT_FDCWD, name.c_str());
     dir_fd = open_directory_at(AT_FDCWD, dir);
-    if (dir_fd < 0) {
-        begin_error = errno;
-        return false;
-    }
+    if (dir_fd < 0)
+        return system_fault(errno);
     for (int hops = 0;; ++hops) {
         struct stat st;
         if (::fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && hops == 0)
-                return true;
-            begin_error = errno;
-            return false; // a dangling link is a name taken all the same
+                return {};
+            return system_fault(errno); // a dangling link is a name taken all the same
         }
         if (!S_ISLNK(st.st_mode))
-            return true;
+            return {};
         struct stat dir_st;
-        if (hops == 40 || ::fstat(dir_fd, &dir_st) != 0) {
-            begin_error = hops == 40 ? ELOOP : errno;
-            return false;
-        }
-        if (!link_may_be_followed(st, dir_st)) {
-            refuse(FileFault::link_in_shared_directory);
-            return false;
-        }
+        if (hops == 40 || ::fstat(dir_fd, &dir_st) != 0)
+            return system_fault(hops == 40 ? ELOOP : errno);
+        if (!link_may_be_followed(st, dir_st))
+            return {FileFault::link_in_shared_directory};
         char target[PATH_MAX];
         ssize_t n = ::readlinkat(dir_fd, base.c_str(), target, sizeof target - 1);
-        if (n <= 0) {
-            begin_error = n < 0 ? errno : ENOENT;
-            return false;
-        }
+        if (n <= 0)
+            return system_fault(n < 0 ? errno : ENOENT);
         target[n] = '\0';
         std::string target_dir;
         if (!split_output_name(target, target_dir, base)) {
             // A link to a directory ("." or "dir/"): never a file to replace.
-            begin_error = EISDIR;
-            return false;
+            return without_last_component(dir_fd, target);
         }
         int next = open_directory_at(dir_fd, target_dir);
-        if (next < 0) {
-            begin_error = errno;
-            return false;
-        }
+        if (next < 0)
+            return system_fault(errno);
         ::close(dir_fd);
         dir_fd = next;
     }
@@ -343,62 +335,51 @@ bool in_our_groups(gid_t group)
 }
 
 // The way of writing and the refusals: what stands at the name and what the
-// directory allows. False when the output may not be written.
-bool judge_output(int dir_fd, const std::string& base, const FileIdentity& source, Existing& existing,
-                  bool& in_place)
+// directory allows. The reason when the output may not be written.
+FileFaultReport judge_output(int dir_fd, const std::string& base, const FileIdentity& source, Existing& existing,
+                             bool& in_place)
 {
     in_place = false;
     struct statx dir{};
-    if (!facts_at(dir_fd, "", AT_EMPTY_PATH, dir)) {
-        begin_error = errno;
-        return false;
-    }
-    const bool dir_locked = has_attribute(dir, STATX_ATTR_APPEND) || has_attribute(dir, STATX_ATTR_IMMUTABLE);
+    if (!facts_at(dir_fd, "", AT_EMPTY_PATH, dir))
+        return system_fault(errno);
     if (!facts_at(dir_fd, base.c_str(), AT_SYMLINK_NOFOLLOW, existing.facts)) {
-        if (errno != ENOENT) {
-            begin_error = errno;
-            return false;
-        }
+        if (errno != ENOENT)
+            return system_fault(errno);
         // A new name: the directory must take it.
         if (has_attribute(dir, STATX_ATTR_IMMUTABLE))
-            refuse(FileFault::immutable_directory);
-        else if (has_attribute(dir, STATX_ATTR_APPEND))
-            refuse(FileFault::append_only_directory);
-        return !dir_locked;
+            return {FileFault::immutable_directory};
+        if (has_attribute(dir, STATX_ATTR_APPEND))
+            return {FileFault::append_only_directory};
+        return {};
     }
     existing.present = true;
     const struct statx& file = existing.facts;
+    if (S_ISDIR(file.stx_mode))
+        return {FileFault::directory};
     if (!S_ISREG(file.stx_mode))
-        return false;
-    if (same_identity(identity_from(file), source)) {
-        refuse(FileFault::output_is_source);
-        return false;
-    }
-    if (has_attribute(file, STATX_ATTR_IMMUTABLE)) {
-        refuse(FileFault::immutable_file);
-        return false;
-    }
-    if (has_attribute(file, STATX_ATTR_APPEND)) {
-        refuse(FileFault::append_only_file);
-        return false;
-    }
-    if ((file.stx_mask & STATX_MNT_ID) && (dir.stx_mask & STATX_MNT_ID) && file.stx_mnt_id != dir.stx_mnt_id) {
-        refuse(FileFault::mount_point);
-        return false;
-    }
-    if ((file.stx_mode & 0222) == 0 || ::faccessat(dir_fd, base.c_str(), W_OK, AT_EACCESS) != 0)
-        return false;
+        return {FileFault::not_regular};
+    if (same_identity(identity_from(file), source))
+        return {FileFault::output_is_source};
+    if (has_attribute(file, STATX_ATTR_IMMUTABLE))
+        return {FileFault::immutable_file};
+    if (has_attribute(file, STATX_ATTR_APPEND))
+        return {FileFault::append_only_file};
+    if ((file.stx_mask & STATX_MNT_ID) && (dir.stx_mask & STATX_MNT_ID) && file.stx_mnt_id != dir.stx_mnt_id)
+        return {FileFault::mount_point};
+    FileFaultReport unwritable = write_refusal(file, -1, dir_fd, base.c_str());
+    if (unwritable.refused())
+        return unwritable;
     const uid_t user = ::geteuid();
     // A sticky directory lets only the file's or the directory's owner
     // replace or remove it.
-    if ((dir.stx_mode & S_ISVTX) && user != 0 && file.stx_uid != user && dir.stx_uid != user) {
-        refuse(FileFault::others_file_in_shared_directory);
-        return false;
-    }
+    if ((dir.stx_mode & S_ISVTX) && user != 0 && file.stx_uid != user && dir.stx_uid != user)
+        return {FileFault::others_file_in_shared_directory};
+    const bool dir_locked = has_attribute(dir, STATX_ATTR_APPEND) || has_attribute(dir, STATX_ATTR_IMMUTABLE);
     const bool dir_takes_file = !dir_locked && ::faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
     const bool owner_kept = user == 0 || (file.stx_uid == user && in_our_groups(file.stx_gid));
     in_place = !dir_takes_file || !owner_kept;
-    return true;
+    return {};
 }
 
 int create_unnamed(int dir_fd, mode_t mode)
@@ -455,35 +436,33 @@ bool name_unnamed(int fd, int dir_fd)
 }
 
 // The access list and the user attributes of the file to be replaced onto
-// the new one, as raw attributes; false when one of them could not be
+// the new one, as raw attributes; the reason when one of them could not be
 // copied. Another run to the same name may have replaced the file since it
 // was judged: what stands there now is the one the rename will replace.
-bool copy_attributes(int dir_fd, const std::string& base, int fd)
+FileFaultReport copy_attributes(int dir_fd, const std::string& base, int fd)
 {
     int old_fd = ::openat(dir_fd, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (old_fd < 0 && errno == ENOENT)
-        return true;
+        return {};
     struct stat st;
     if (old_fd < 0 || ::fstat(old_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        refuse(FileFault::attributes_not_kept, old_fd < 0 ? errno : EINVAL);
+        FileFaultReport fault{FileFault::attributes_not_kept, old_fd < 0 ? errno : EINVAL};
         if (old_fd >= 0)
             ::close(old_fd);
-        return false;
+        return fault;
     }
     char old_path[64];
     std::snprintf(old_path, sizeof old_path, "/proc/self/fd/%d", old_fd);
-    bool copied = true;
+    FileFaultReport fault;
     std::vector<char> names;
     ssize_t length = ::listxattr(old_path, nullptr, 0);
     if (length > 0) {
         names.resize(static_cast<std::size_t>(length));
         length = ::listxattr(old_path, names.data(), names.size());
     }
-    if (length < 0 && errno != ENOTSUP && errno != ENOENT) {
-        refuse(FileFault::attributes_not_kept, errno);
-        copied = false;
-    }
-    for (ssize_t at = 0; copied && at < length;) {
+    if (length < 0 && errno != ENOTSUP && errno != ENOENT)
+        fault = {FileFault::attributes_not_kept, errno};
+    for (ssize_t at = 0; !fault.refused() && at < length;) {
         const char* attribute = names.data() + at;
         at += static_cast<ssize_t>(std::strlen(attribute)) + 1;
         if (std::strcmp(attribute, "system.posix_acl_access") != 0 && std::strncmp(attribute, "user.", 5) != 0)
@@ -494,52 +473,51 @@ bool copy_attributes(int dir_fd, const std::string& base, int fd)
             value.resize(static_cast<std::size_t>(size));
             size = ::getxattr(old_path, attribute, value.data(), value.size());
         }
-        if (size < 0 || ::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(size), 0) != 0) {
-            refuse(FileFault::attributes_not_kept, errno);
-            copied = false;
-        }
+        if (size < 0 || ::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(size), 0) != 0)
+            fault = {FileFault::attributes_not_kept, errno};
     }
     ::close(old_fd);
-    return copied;
+    return fault;
 }
 
 // Owner and group first (a change of owner clears the set-id bits), then the
 // permission bits, then the access list, which sets the group bits itself.
-bool keep_facts_of(int fd, int dir_fd, const std::string& base, const struct statx& old)
+FileFaultReport keep_facts_of(int fd, int dir_fd, const std::string& base, const struct statx& old)
 {
     struct stat made;
     if (::fstat(fd, &made) != 0)
-        return false;
+        return system_fault(errno);
     if (::geteuid() == 0)
         (void)!::fchown(fd, old.stx_uid, old.stx_gid);
-    else if (made.st_gid != old.stx_gid && ::fchown(fd, static_cast<uid_t>(-1), old.stx_gid) != 0) {
-        begin_error = errno;
-        return false;
-    }
+    else if (made.st_gid != old.stx_gid && ::fchown(fd, static_cast<uid_t>(-1), old.stx_gid) != 0)
+        return system_fault(errno);
     ::fchmod(fd, old.stx_mode & 07777);
     return copy_attributes(dir_fd, base, fd);
 }
 
-int open_in_place(int dir_fd, const std::string& base, const struct statx& old)
+struct Begun {
+    int fd = -1;
+    FileFaultReport fault;
+};
+
+Begun open_in_place(int dir_fd, const std::string& base, const struct statx& old)
 {
     int fd;
     do
         fd = ::openat(dir_fd, base.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     fd = above_standard_streams(fd);
-    if (fd < 0) {
-        begin_error = errno;
-        return -1;
-    }
+    if (fd < 0)
+        return {-1, errno == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(errno)};
     struct stat st;
     // What the open gave must be the file judged: swapped meanwhile, it is
     // not written.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_identity(identity_from(st), identity_from(old))) {
         ::close(fd);
-        return -1;
+        return {-1, {FileFault::name_taken_over}};
     }
     ::fcntl(fd, F_SETFL, 0);
-    return fd;
+    return {fd, {}};
 }
 
 void forget_pending()
@@ -550,6 +528,13 @@ void forget_pending()
         ::close(pending.dir_fd);
     pending = Pending{};
 }
+
+FileFaultReport close_reporting(int fd)
+{
+    return ::close(fd) == 0 ? FileFaultReport{} : system_fault(errno);
+}
+
+const OutputEnding ending{close_reporting, remove_temp_name, forget_pending};
 
 // The directory opened for reading, for its lock and its sync; -1 where it
 // may not be read.
@@ -585,88 +570,99 @@ private:
     int fd_;
 };
 
-bool fail_with_error(int error_number)
-{
-    begin_error = error_number;
-    return true;
-}
-
-bool commit_in_place()
+FileFaultReport commit_in_place()
 {
     const int fd = pending.fd;
     off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(fd, end) != 0 || ::fdatasync(fd) != 0)
-        return fail_with_error(errno);
+        return system_fault(errno);
     if (::pwrite(fd, pending.header, pending.header_length, 0) != static_cast<ssize_t>(pending.header_length))
-        return fail_with_error(errno != 0 ? errno : EIO);
+        return system_fault(errno != 0 ? errno : EIO);
     if (::fsync(fd) != 0)
-        return fail_with_error(errno);
-    return false;
+        return system_fault(errno);
+    return {};
 }
 
-bool commit_by_rename()
+FileFaultReport commit_by_rename()
 {
     const int fd = pending.fd;
     if (::fdatasync(fd) != 0)
-        return fail_with_error(errno);
+        return system_fault(errno);
     if (!temp_named && !name_unnamed(fd, pending.dir_fd))
-        return fail_with_error(errno);
+        return system_fault(errno);
     // The name may have changed since it was looked at; the copy never
     // takes the place of the source.
     struct stat now;
     if (::fstatat(pending.dir_fd, pending.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_identity(identity_from(now), pending.source)) {
-        refuse(FileFault::output_is_source);
-        return true;
-    }
+        same_identity(identity_from(now), pending.source))
+        return {FileFault::output_is_source};
     DirectoryHeld directory(pending.dir_fd);
     if (::renameat(pending.dir_fd, temp_name, pending.dir_fd, pending.base.c_str()) != 0)
-        return fail_with_error(errno);
+        return system_fault(errno);
     temp_named = 0;
     // Whoever may write the directory could have put a file of their own at
     // the hidden name: the output's name must now lead to this run's file.
     if (::fstatat(pending.dir_fd, pending.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_identity(identity_from(now), pending.made) || same_identity(identity_from(now), pending.source)) {
-        refuse(FileFault::name_taken_over);
-        return true;
-    }
+        !same_identity(identity_from(now), pending.made) || same_identity(identity_from(now), pending.source))
+        return {FileFault::name_taken_over};
     if (!directory.sync(fd))
-        return fail_with_error(errno);
-    return false;
+        return system_fault(errno);
+    return {};
 }
 
 // The first steps of begin_output and output_acceptable: the name resolved
 // and judged. Leaves pending.dir_fd and pending.base set when accepted.
-bool accept_name(const std::string& name, const FileIdentity& source, Existing& existing, bool& in_place)
+FileFaultReport accept_name(const std::string& name, const FileIdentity& source, Existing& existing, bool& in_place)
 {
     discard_output();
-    begin_error = 0;
-    decided_fault = {FileFault::system_error, 0};
     // A name the kernel would not take in one piece is refused, as an open
     // of it would be, although its directory could be reached on its own.
     if (name.size() >= PATH_MAX)
-        return false;
+        return system_fault(ENAMETOOLONG);
     pending.source = source;
-    if (!resolve_output(name, pending.dir_fd, pending.base) ||
-        !judge_output(pending.dir_fd, pending.base, source, existing, in_place)) {
+    FileFaultReport fault = resolve_output(name, pending.dir_fd, pending.base);
+    if (!fault.refused())
+        fault = judge_output(pending.dir_fd, pending.base, source, existing, in_place);
+    if (fault.refused())
         forget_pending();
+    return fault;
+}
+
+// The refusals that the name shows by itself, which begin_output reports
+// when it comes to them.
+bool shown_by_name(const FileFaultReport& fault)
+{
+    switch (fault.fault) {
+    case FileFault::none:
+    case FileFault::system_error:
+    case FileFault::directory:
+    case FileFault::not_regular:
+    case FileFault::no_write_permission:
+        return true;
+    default:
         return false;
     }
-    return true;
+}
+
+// Why the new file could not be made in the directory: a denial is no
+// write permission there.
+FileFaultReport creation_refusal(int error_number)
+{
+    return error_number == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(error_number);
 }
 
 } // namespace
 
-bool output_acceptable(const std::string& name, const FileIdentity& source)
+FileFaultReport output_acceptable(const std::string& name, const FileIdentity& source)
 {
     Existing existing;
     bool in_place = false;
-    bool accepted = accept_name(name, source, existing, in_place);
+    FileFaultReport fault = accept_name(name, source, existing, in_place);
     forget_pending();
-    return accepted || decided_fault.fault == FileFault::system_error;
+    return shown_by_name(fault) ? FileFaultReport{} : fault;
 }
 
-int begin_output(const std::string& name, const FileIdentity& source)
+OutputBegun begin_output(const std::string& name, const FileIdentity& source)
 {
     // Under a file-size limit (ulimit -f) a write past it would otherwise end
     // the program by SIGXFSZ; ignored, it is a short write that the copy
@@ -674,35 +670,39 @@ int begin_output(const std::string& name, const FileIdentity& source)
     std::signal(SIGXFSZ, SIG_IGN);
     Existing existing;
     bool in_place = false;
-    if (!accept_name(name, source, existing, in_place))
-        return -1;
+    FileFaultReport fault = accept_name(name, source, existing, in_place);
+    if (fault.refused())
+        return {-1, fault};
 
-    int fd;
+    Begun made;
     if (in_place) {
-        fd = open_in_place(pending.dir_fd, pending.base, existing.facts);
+        made = open_in_place(pending.dir_fd, pending.base, existing.facts);
         pending.made = identity_from(existing.facts);
     } else {
         remove_abandoned_copies(pending.dir_fd);
         mode_t mode = existing.present ? 0600 : 0666;
-        fd = create_unnamed(pending.dir_fd, mode);
-        if (fd < 0)
-            fd = create_named(pending.dir_fd, mode);
-        if (fd < 0)
-            begin_error = errno;
-        else if (existing.present && !keep_facts_of(fd, pending.dir_fd, pending.base, existing.facts)) {
-            ::close(fd);
-            fd = -1;
+        made.fd = create_unnamed(pending.dir_fd, mode);
+        if (made.fd < 0)
+            made.fd = create_named(pending.dir_fd, mode);
+        if (made.fd < 0) {
+            made.fault = creation_refusal(errno);
+        } else if (existing.present) {
+            made.fault = keep_facts_of(made.fd, pending.dir_fd, pending.base, existing.facts);
+            if (made.fault.refused()) {
+                ::close(made.fd);
+                made.fd = -1;
+            }
         }
-        if (fd >= 0)
-            pending.made = identity_of(fd);
+        if (made.fd >= 0)
+            pending.made = identity_of(made.fd);
     }
-    if (fd < 0) {
+    if (made.fd < 0) {
         discard_output();
-        return -1;
+        return {-1, made.fault};
     }
-    pending.fd = fd;
+    pending.fd = made.fd;
     pending.in_place = in_place;
-    return fd;
+    return {made.fd, {}};
 }
 
 void write_output_header(const uint8_t* bytes, std::size_t count)
@@ -727,40 +727,19 @@ void write_output_header(const uint8_t* bytes, std::size_t count)
     (void)!::ftruncate(pending.fd, static_cast<off_t>(count));
 }
 
-bool commit_output()
+FileFaultReport commit_output()
 {
     if (pending.fd < 0)
-        return true;
+        return system_fault(0);
     SignalsHeld held;
-    bool failed = pending.in_place ? commit_in_place() : commit_by_rename();
-    // A close can be where a file system reports a failed write.
-    if (::close(pending.fd) != 0 && !failed)
-        failed = fail_with_error(errno);
-    pending.fd = -1;
-    remove_temp_name();
-    forget_pending();
-    return failed;
+    FileFaultReport fault = pending.in_place ? commit_in_place() : commit_by_rename();
+    return end_output(std::exchange(pending.fd, -1), fault, ending);
 }
 
 void discard_output()
 {
     SignalsHeld held;
-    if (pending.fd >= 0) {
-        ::close(pending.fd);
-        pending.fd = -1;
-    }
-    remove_temp_name();
-    forget_pending();
-}
-
-int last_begin_error()
-{
-    return begin_error;
-}
-
-FileFaultReport last_output_fault()
-{
-    return decided_fault;
+    end_output(std::exchange(pending.fd, -1), {}, ending);
 }
 
 void set_unnamed_files_allowed(bool allowed)

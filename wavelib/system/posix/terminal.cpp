@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "system/posix/internal.h"
 #include "system/posix/signals.h"
 
 namespace wave::system {

@@ -13,7 +13,9 @@ namespace {
 // disturbed by the look.
 struct Look {
     bool found = false;
+    DWORD error = 0;        // the system's code when nothing was found
     bool disk_file = false; // an ordinary file on a disk, not a folder
+    bool directory = false;
     bool read_only = false;
     int64_t length = 0;
     FileIdentity identity;
@@ -27,7 +29,8 @@ Look look_at(HANDLE handle)
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
         return look;
     look.identity = win32::identity_from(info);
-    look.disk_file = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    look.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    look.disk_file = !look.directory;
     look.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     look.length = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     return look;
@@ -38,19 +41,46 @@ Look look_at(const std::string& name)
     HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return {};
+    if (handle == INVALID_HANDLE_VALUE) {
+        Look missing;
+        missing.error = GetLastError();
+        return missing;
+    }
     Look look = look_at(handle);
     CloseHandle(handle);
     return look;
 }
 
-bool acceptable(const Look& look, bool must_be_writable)
+// What refuses a source that was found: anything but an ordinary disk file
+// and, when it must be writable, the read-only attribute.
+FileFaultReport refusal(const Look& look, bool must_be_writable)
 {
-    return look.disk_file && !(must_be_writable && look.read_only);
+    if (!look.found)
+        return system_fault(win32::error_number_of(look.error));
+    if (look.directory)
+        return {FileFault::directory};
+    if (!look.disk_file)
+        return {FileFault::not_regular};
+    if (must_be_writable)
+        return win32::write_refusal(look.read_only);
+    return {};
+}
+
+Opened refused(FileFaultReport fault)
+{
+    return {-1, {}, fault};
 }
 
 } // namespace
+
+namespace win32 {
+
+FileFaultReport write_refusal(bool read_only)
+{
+    return read_only ? FileFaultReport{FileFault::no_write_permission} : FileFaultReport{};
+}
+
+} // namespace win32
 
 int above_standard_streams(int fd)
 {
@@ -58,43 +88,41 @@ int above_standard_streams(int fd)
     return fd;
 }
 
-int open_regular_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
-    if (identity)
-        *identity = {};
-    if (!acceptable(look_at(name), must_be_writable))
-        return -1;
+    FileFaultReport fault = refusal(look_at(name), must_be_writable);
+    if (fault.refused())
+        return refused(fault);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return -1;
+        return refused(system_fault(win32::error_number_of(GetLastError())));
     // What the open gave is looked at again: the name may have changed.
     Look opened = look_at(handle);
-    if (!acceptable(opened, must_be_writable)) {
+    fault = refusal(opened, must_be_writable);
+    if (fault.refused()) {
         CloseHandle(handle);
-        return -1;
+        return refused(fault);
     }
     int fd = win32::number_for(handle);
     if (fd < 0) {
         CloseHandle(handle);
-        return -1;
+        return refused(system_fault(0));
     }
-    if (identity)
-        *identity = opened.identity;
-    return fd;
+    return {fd, opened.identity, {}};
 }
 
 // The directory search has seen an ordinary file there; the open is the
 // same, its own checks being cheap here.
-int open_listed_for_reading(const std::string& name, bool must_be_writable, FileIdentity* identity)
+Opened open_listed_for_reading(const std::string& name, bool must_be_writable)
 {
-    return open_regular_for_reading(name, must_be_writable, identity);
+    return open_regular_for_reading(name, must_be_writable);
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
 {
     Look look = look_at(name);
-    if (!acceptable(look, must_be_writable))
+    if (refusal(look, must_be_writable).refused())
         return -1;
     return look.length;
 }

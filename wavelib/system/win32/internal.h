@@ -65,4 +65,8 @@ std::size_t write_handle(HANDLE handle, const void* buffer, std::size_t count, D
 // Which file the information describes.
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& info);
 
+// The one rule of whether an ordinary disk file may be written, from its
+// read-only attribute: none when it may, else why not.
+FileFaultReport write_refusal(bool read_only);
+
 } // namespace wave::system::win32

@@ -1,7 +1,9 @@
 #include "system/output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "system/win32/internal.h"
 
@@ -16,7 +18,6 @@ struct Pending {
 };
 
 Pending pending;
-FileFaultReport decided_fault{FileFault::system_error, 0};
 
 // The new file's name, while it has one. Kept in fixed storage so that a
 // console control event, which runs on a thread of its own, can remove it.
@@ -49,14 +50,16 @@ std::string folder_prefix(const std::string& name)
     return folder + "\\";
 }
 
+// What stands at the output's name now: nothing (found false, error
+// ERROR_FILE_NOT_FOUND), or something the output may replace only when it is
+// an ordinary disk file without the read-only attribute that is not the
+// source; fault says why not.
 struct Existing {
-    bool present = false;
-    bool acceptable = false;
-    bool source = false;
+    bool found = false;
+    DWORD error = 0;
+    FileFaultReport fault;
 };
 
-// What stands at the output's name now: nothing, or an ordinary disk file
-// without the read-only attribute that is not the source.
 Existing look_at_existing(const std::string& name, const FileIdentity& source)
 {
     Existing existing;
@@ -64,18 +67,38 @@ Existing look_at_existing(const std::string& name, const FileIdentity& source)
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        existing.acceptable = GetLastError() == ERROR_FILE_NOT_FOUND;
+        existing.error = GetLastError();
+        if (existing.error != ERROR_FILE_NOT_FOUND)
+            existing.fault = system_fault(win32::error_number_of(existing.error));
         return existing;
     }
-    existing.present = true;
+    existing.found = true;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
-        existing.source = same_identity(win32::identity_from(info), source);
-        existing.acceptable =
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 && !existing.source;
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            existing.fault = {FileFault::directory};
+        else if (same_identity(win32::identity_from(info), source))
+            existing.fault = {FileFault::output_is_source};
+        else
+            existing.fault = win32::write_refusal((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+    } else {
+        existing.fault = {FileFault::not_regular};
     }
     CloseHandle(handle);
     return existing;
+}
+
+// Why a new file could not be made for a name that nothing stands at: its
+// folder is missing or is no folder; else the system gave no reason of its
+// own.
+FileFaultReport folder_refusal(const std::string& name)
+{
+    Existing folder = look_at_existing(win32::folder_of(name), {});
+    if (!folder.found)
+        return system_fault(win32::error_number_of(folder.error));
+    if (folder.fault.fault != FileFault::directory)
+        return system_fault(ENOTDIR);
+    return system_fault(0);
 }
 
 HANDLE create_named(const std::string& prefix)
@@ -108,65 +131,72 @@ void forget_pending()
     pending = Pending{};
 }
 
+FileFaultReport close_reporting(int fd)
+{
+    return win32::close_number(fd) ? FileFaultReport{} : system_fault(0);
+}
+
+const OutputEnding ending{close_reporting, remove_temp_name, forget_pending};
+
+// The new file closed, with the close's fault where fault is none.
+FileFaultReport end_output_file(FileFaultReport fault)
+{
+    FileFaultReport closed = close_reporting(std::exchange(pending.fd, -1));
+    return fault.refused() ? fault : closed;
+}
+
 } // namespace
 
-int begin_output(const std::string& name, const FileIdentity& source)
+OutputBegun begin_output(const std::string& name, const FileIdentity& source)
 {
     discard_output();
-    decided_fault = {FileFault::system_error, 0};
-    if (name.empty() || name.back() == '\\' || name.back() == '/')
-        return -1;
     const Existing existing = look_at_existing(name, source);
-    if (existing.source)
-        decided_fault = {FileFault::output_is_source, 0};
-    if (!existing.acceptable)
-        return -1;
+    if (existing.fault.refused())
+        return {-1, existing.fault};
+    if (name.empty() || name.back() == '\\' || name.back() == '/')
+        return {-1, existing.found ? system_fault(0) : folder_refusal(name)};
     HANDLE handle = create_named(folder_prefix(name));
     if (handle == INVALID_HANDLE_VALUE)
-        return -1;
+        return {-1, existing.found ? system_fault(0) : folder_refusal(name)};
     int fd = win32::number_for(handle);
     if (fd < 0) {
         CloseHandle(handle);
         remove_temp_name();
-        return -1;
+        return {-1, system_fault(0)};
     }
     pending.fd = fd;
     pending.name = name;
     pending.source = source;
-    return fd;
+    return {fd, {}};
 }
 
-bool commit_output()
+FileFaultReport commit_output()
 {
     if (pending.fd < 0)
-        return true;
+        return system_fault(0);
     win32::EndingEventsHeld held;
     // The data on disk before the new file takes the name, so that a power
     // cut after success never leaves an empty output.
-    bool failed = !FlushFileBuffers(win32::handle_for(pending.fd));
-    // A close can be where a file system reports a failed write.
-    failed = !win32::close_number(pending.fd) || failed;
-    pending.fd = -1;
+    FileFaultReport fault = FlushFileBuffers(win32::handle_for(pending.fd)) ? FileFaultReport{} : system_fault(0);
+    // Closed before the rename, which an open file would refuse; a close can
+    // be where a file system reports a failed write.
+    fault = end_output_file(fault);
     // The name may have changed since it was looked at; the copy never
     // takes the place of the source, a folder or a read-only file.
-    if (!failed) {
-        const Existing existing = look_at_existing(pending.name, pending.source);
-        if (existing.source)
-            decided_fault = {FileFault::output_is_source, 0};
-        failed = !existing.acceptable;
+    if (!fault.refused())
+        fault = look_at_existing(pending.name, pending.source).fault;
+    if (!fault.refused()) {
+        if (temp_named && MoveFileExA(temp_name, pending.name.c_str(), MOVEFILE_REPLACE_EXISTING))
+            temp_named = 0;
+        else
+            fault = system_fault(0);
     }
-    if (!failed && temp_named && MoveFileExA(temp_name, pending.name.c_str(), MOVEFILE_REPLACE_EXISTING))
-        temp_named = 0;
-    else
-        failed = true;
-    remove_temp_name();
-    forget_pending();
-    return failed;
+    return end_output(-1, fault, ending);
 }
 
-bool output_acceptable(const std::string&, const FileIdentity&)
+FileFaultReport output_acceptable(const std::string&, const FileIdentity&)
 {
-    return true;
+    return {};
 }
 
 void write_output_header(const uint8_t* bytes, std::size_t count)
@@ -175,16 +205,10 @@ void write_output_header(const uint8_t* bytes, std::size_t count)
         write_fully(pending.fd, bytes, count);
 }
 
-FileFaultReport last_output_fault()
-{
-    return decided_fault;
-}
-
 void discard_output()
 {
     win32::EndingEventsHeld held;
-    forget_pending();
-    remove_temp_name();
+    end_output(std::exchange(pending.fd, -1), {}, ending);
 }
 
 void set_unnamed_files_allowed(bool)

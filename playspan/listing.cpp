@@ -12,6 +12,7 @@ namespace playspan {
 
 namespace {
 
+// In columns of the screen.
 constexpr std::size_t padded_name_length = 13;
 
 int32_t file_count = 0;
@@ -46,11 +47,20 @@ void print_file_line(const std::string& name)
     int64_t seconds = wave::playing_seconds();
     total_seconds += seconds;
 
-    // The padding counts the bytes of the name as the directory holds it.
-    std::string padded = wave::console_is_terminal() ? wave::printable_name(name, wave::console_encoding()) : name;
-    if (padded.size() < padded_name_length)
-        padded.resize(padded_name_length, ' ');
-    wave::write_text(padded);
+    // The padding fills the columns a terminal shows the name in: on a
+    // Shift_JIS terminal, and in a pipe or a file, as many as its bytes; on
+    // a UTF-8 terminal its display width, so that the columns stand where
+    // they stand on a Shift_JIS terminal.
+    std::string shown = name;
+    std::size_t columns = name.size();
+    if (wave::console_is_terminal()) {
+        wave::TextEncoding encoding = wave::console_encoding();
+        shown = wave::terminal_name(name, encoding);
+        columns = wave::display_columns(shown, encoding);
+    }
+    if (columns < padded_name_length)
+        shown.append(padded_name_length - columns, ' ');
+    wave::write_text(shown);
     wave::write_text(" : ");
     print_play_time(seconds);
     wave::write_number(wave::get_sample_rate());

@@ -1,9 +1,13 @@
 #include "keyboard.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
+#include "system/encoding.h"
 #include "system/terminal.h"
+#include "text.h"
 
 namespace wave {
 
@@ -39,105 +43,67 @@ system::InputKey wait_for_key()
     }
 }
 
-bool is_continuation(uint8_t b)
+// The encoding the keys come in, decided at the first line.
+TextEncoding keys_encoding()
 {
-    return (b & 0xC0) == 0x80;
+    static std::optional<TextEncoding> decided;
+    if (!decided)
+        decided = system::keyboard_encoding();
+    return *decided;
 }
 
-std::size_t utf8_length_from_lead(uint8_t b)
-{
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 3;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 4;
-    return 0;
-}
-
-uint32_t utf8_code_point(std::string_view s)
-{
-    static constexpr uint8_t lead_mask[] = {0, 0, 0x1F, 0x0F, 0x07};
-    uint32_t cp = static_cast<uint8_t>(s[0]) & lead_mask[s.size()];
-    for (std::size_t i = 1; i < s.size(); ++i)
-        cp = (cp << 6) | (static_cast<uint8_t>(s[i]) & 0x3F);
-    return cp;
-}
-
-// The characters a terminal shows two columns wide: Hangul Jamo, the CJK
-// blocks with kana and ideographs, Hangul syllables, compatibility forms, the
-// full-width forms and the wide emoji.
-bool is_wide(uint32_t cp)
-{
-    struct Range {
-        uint32_t first, last;
-    };
-    static constexpr Range wide[] = {
-        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
-        {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
-        {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
-    };
-    for (const Range& r : wide)
-        if (cp >= r.first && cp <= r.last)
-            return true;
-    return false;
-}
-
-bool is_sjis_lead(uint8_t b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// 7Fh lies in the range too, but it is the Delete key and never reaches the
-// line.
-bool is_sjis_trail(uint8_t b)
-{
-    return b >= 0x40 && b <= 0xFC;
-}
-
+// One character of the line: its bytes and the columns it takes on the screen.
 struct Character {
     std::size_t bytes;
     int columns;
 };
 
-// The last whole character of a non-empty line, read from its start as
-// Shift_JIS, where only that tells lead and trail bytes apart: a lead byte
-// with its trail is one character two columns wide, any other byte (ASCII,
-// half-width katakana) one column.
-Character last_shift_jis_character(std::string_view line)
+// The typed line as the screen shows it. Every character is known where it
+// begins from the moment it is shown, in the encoding of the keys, so that
+// taking one back never reads the bytes again in another way. The bytes of a
+// character not yet whole are held unseen until it is whole or can no
+// longer be.
+struct TypedLine {
+    std::string bytes;
+    std::vector<Character> characters;
+    std::string unfinished;
+};
+
+void show(TypedLine& line, std::string_view bytes, int columns)
 {
-    std::size_t i = 0, last = 0;
-    while (i < line.size()) {
-        last = i;
-        bool double_byte = is_sjis_lead(static_cast<uint8_t>(line[i])) && i + 1 < line.size() &&
-                           is_sjis_trail(static_cast<uint8_t>(line[i + 1]));
-        i += double_byte ? 2 : 1;
-    }
-    std::size_t length = line.size() - last;
-    return {length, static_cast<int>(length)};
+    if (line.bytes.size() + bytes.size() > max_line_bytes)
+        return;
+    line.bytes.append(bytes);
+    line.characters.push_back({bytes.size(), columns});
+    write_text(bytes);
 }
 
-// The last whole character as a terminal of the console's encoding shows it.
-// A UTF-8 terminal sends UTF-8, so there the last bytes are taken as one
-// UTF-8 character wherever they form one, and bytes that form none as
-// Shift_JIS. A Shift_JIS console takes the line as Shift_JIS alone: é typed
-// as C3h A9h is two half-width katakana there.
-Character last_character(std::string_view line)
+// A byte that can begin no character, or belongs to one that can no longer
+// be whole, is shown as "?", one character one column wide: the terminal
+// would show it in its own way, which Backspace could not follow. A control
+// character (in UTF-8 the C1 controls) and one that takes no column of its
+// own (a combining mark, which no Backspace could take off the character
+// before it) are shown as "?" too.
+void add_byte(TypedLine& line, uint8_t byte)
 {
-    if (text_encoding(OutputStream::standard_output) == TextEncoding::utf8) {
-        std::size_t continuations = 0;
-        while (continuations < 3 && continuations < line.size() &&
-               is_continuation(static_cast<uint8_t>(line[line.size() - 1 - continuations])))
-            ++continuations;
-        if (continuations > 0 && continuations < line.size()) {
-            std::size_t length = continuations + 1;
-            std::string_view tail = line.substr(line.size() - length);
-            if (utf8_length_from_lead(static_cast<uint8_t>(tail[0])) == length)
-                return {length, is_wide(utf8_code_point(tail)) ? 2 : 1};
+    const TextEncoding encoding = keys_encoding();
+    line.unfinished.push_back(static_cast<char>(byte));
+    while (!line.unfinished.empty()) {
+        CharacterStart c = character_start(line.unfinished, encoding);
+        if (c.kind == CharacterStart::unfinished)
+            return;
+        if (c.kind == CharacterStart::invalid) {
+            show(line, "?", 1);
+            line.unfinished.erase(0, 1);
+            continue;
         }
+        int columns = encoding == TextEncoding::utf8 ? code_point_columns(c.code) : static_cast<int>(c.length);
+        if (columns == 0 || is_control_character(c.code, encoding))
+            show(line, "?", 1);
+        else
+            show(line, std::string_view(line.unfinished).substr(0, c.length), columns);
+        line.unfinished.erase(0, c.length);
     }
-    return last_shift_jis_character(line);
 }
 
 // Steps back over the columns, blanks them and steps back again.
@@ -152,21 +118,23 @@ void erase_columns(int columns)
     write_text(erase);
 }
 
-void remove_last_character(std::string& line)
+void remove_last_character(TypedLine& line)
 {
-    Character c = last_character(line);
-    line.resize(line.size() - c.bytes);
+    if (line.characters.empty())
+        return;
+    Character c = line.characters.back();
+    line.characters.pop_back();
+    line.bytes.resize(line.bytes.size() - c.bytes);
     erase_columns(c.columns);
 }
 
-void clear_line(std::string& line)
+void clear_line(TypedLine& line)
 {
     int columns = 0;
-    while (!line.empty()) {
-        Character c = last_character(line);
-        line.resize(line.size() - c.bytes);
+    for (const Character& c : line.characters)
         columns += c.columns;
-    }
+    line.characters.clear();
+    line.bytes.clear();
     erase_columns(columns);
 }
 
@@ -198,29 +166,30 @@ std::string read_line()
 {
     // A code left over from read_key belongs to a key already answered.
     pending_code = -1;
-    std::string line;
+    TypedLine line;
     for (;;) {
         system::InputKey key = wait_for_key();
         if (key.kind == system::InputKey::no_character)
             continue;
         uint8_t c = key.code;
+        if (c >= 0x20 && c != delete_key) {
+            add_byte(line, c);
+            continue;
+        }
+        // A character not yet whole was never shown: the keys that end or
+        // edit the line drop it, and the other control bytes are ignored.
         if (c == system::key_enter) {
             end_line();
-            return line;
+            return line.bytes;
         }
         if (c == backspace || c == delete_key) {
-            if (!line.empty())
+            if (line.unfinished.empty())
                 remove_last_character(line);
-            continue;
-        }
-        if (c == system::key_escape) {
+            line.unfinished.clear();
+        } else if (c == system::key_escape) {
+            line.unfinished.clear();
             clear_line(line);
-            continue;
         }
-        if (c < 0x20 || line.size() >= max_line_bytes)
-            continue;
-        line.push_back(static_cast<char>(c));
-        write_text(std::string_view(&line.back(), 1));
     }
 }
 

@@ -33,13 +33,18 @@ void catch_keyboard_break();
 // code (a PC scan code, see system/terminal.h) at once. Enter gives 13.
 uint8_t read_key();
 
-// Reads a line typed with echo and returns it without its line end. Enter
-// ends it and is echoed as CR LF. Backspace (8 or 127) removes the last whole
-// character from the line and the screen, in the console's encoding: on a
-// Shift_JIS console a double-byte character or else one byte; on a UTF-8
-// terminal a UTF-8 sequence where the last bytes form one, else as on a
-// Shift_JIS console. ESC clears the line; other control bytes and keys
-// without a character are ignored.
+// Reads a line typed with echo and returns it without its line end, as the
+// screen shows it. Enter ends it and is echoed as CR LF. The line is read in
+// the encoding of the keys (system/encoding.h: UTF-8 from a UTF-8 terminal,
+// Shift_JIS from any other and from a pipe or a file), and each character is
+// echoed once it is whole: a byte that forms no whole character, a control
+// character and a character of no width of its own are echoed and kept as
+// "?". Backspace (8 or 127) takes back the last character shown, all its
+// bytes and all its columns (two for a double-byte Shift_JIS character and
+// an East Asian Wide or Fullwidth one in UTF-8); ESC clears the typed
+// characters; either drops a character not yet whole, as Enter does. Other
+// control bytes and keys without a character are ignored; a character that
+// would take the line past max_line_bytes is neither stored nor echoed.
 std::string read_line();
 
 } // namespace wave

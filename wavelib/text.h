@@ -1,6 +1,7 @@
 // Small text helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,42 @@ std::string upper_case(std::string_view s);
 // reads. In Shift_JIS, 80h to 9Fh then reach the terminal only as the lead
 // bytes of double-byte characters. Every other byte stays.
 std::string printable_name(std::string_view name, TextEncoding encoding);
+
+// A file name as the listing shows it on a terminal of the encoding: on a
+// Shift_JIS terminal printable_name's form; on a UTF-8 terminal the same for
+// a name that is UTF-8, and for one that is not UTF-8 but whole Shift_JIS
+// characters its characters converted to UTF-8 (a pair code page 932 has no
+// character for, and each control character, as "?").
+std::string terminal_name(std::string_view name, TextEncoding encoding);
+
+// The columns a terminal of the encoding gives text that is whole characters
+// of it: in Shift_JIS its bytes, in UTF-8 two for each East Asian Wide and
+// Fullwidth character, none for combining marks and format characters, one
+// for every other.
+std::size_t display_columns(std::string_view text, TextEncoding encoding);
+
+// The character at the start of bytes in the encoding. In Shift_JIS a code
+// is the character's byte or its lead and trail byte (81h 40h is 8140h); in
+// UTF-8 its code point.
+struct CharacterStart {
+    enum Kind {
+        whole,      // the first length bytes make a character
+        unfinished, // all the bytes begin one that is not yet complete
+        invalid,    // the first byte begins none
+    };
+    Kind kind = invalid;
+    std::size_t length = 0;
+    uint32_t code = 0;
+};
+CharacterStart character_start(std::string_view bytes, TextEncoding encoding);
+
+// True for a character a terminal acts on instead of showing it: C0 controls,
+// DEL, and the C1 controls U+0080 to U+009F (in UTF-8 only: in Shift_JIS
+// those bytes are lead bytes).
+bool is_control_character(uint32_t code, TextEncoding encoding);
+
+// The columns a UTF-8 terminal gives a code point: 0, 1 or 2.
+int code_point_columns(uint32_t code);
 
 // Text to a signed 32-bit integer: leading blanks, one optional sign, then
 // decimal digits or "$" and hexadecimal digits, running to the end of the

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "expected_screens.h"
@@ -17,6 +18,7 @@
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
+#include "terminal_screen.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -151,37 +153,134 @@ TEST_F(FmtmendLocale, APipeGetsShiftJisUnderAUtf8Locale)
     EXPECT_EQ(22050u, parse_header_bytes(read_file(dir.file("X.WA_"))).sample_rate);
 }
 
-TEST_F(FmtmendLocale, BackspaceInTheRateLineTakesOneCharacterOfTheTerminalsEncoding)
+namespace {
+
+// A typed character and what the screen shows for it.
+struct Unit {
+    std::string typed;
+    std::string shown;
+};
+
+// The rate the checker stores for a line as the screen shows it: Enter alone
+// keeps 44100 Hz, decimal digits are the rate, anything else stores 0.
+uint32_t rate_of_shown(const std::string& shown)
 {
+    if (shown.empty())
+        return 44100;
+    if (shown.size() > 9 || shown.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return static_cast<uint32_t>(std::stoul(shown));
+}
+
+std::string joined(const std::vector<Unit>& units, std::size_t from, std::size_t to, bool typed)
+{
+    std::string out;
+    for (std::size_t i = from; i < to; ++i)
+        out += typed ? units[i].typed : units[i].shown;
+    return out;
+}
+
+} // namespace
+
+TEST_F(FmtmendLocale, TheRateLineStoresWhatTheScreenShows)
+{
+    const std::string one = "\x7f";
+    // The sequences of each terminal, a typed character at a time: ASCII,
+    // full-width digits (which are not digits to the rate), half-width
+    // katakana, a 4-byte UTF-8 character, and bytes that form no character
+    // of the terminal's encoding, shown as "?" each (the Shift_JIS あ, 82h
+    // A0h, on a UTF-8 terminal). A sequence that breaks off (E3h 81h, the
+    // lead 81h) is taken back whole, as it was never shown, and is a "?" for
+    // each byte once the next key shows it can never be whole.
+    struct Sequence {
+        const char* lc_all;
+        ScreenEncoding screen;
+        std::vector<Unit> units;
+    };
+    const Sequence sequences[] = {
+        {"C.UTF-8", ScreenEncoding::utf8, {{"1", "1"}, {"２", "２"}, {"A", "A"}, {"ｶ", "ｶ"}, {"5", "5"}}},
+        {"C.UTF-8", ScreenEncoding::utf8, {{"🎵", "🎵"}, {"2", "2"}, {"\xff", "?"}, {"\xe3\x81", "??"}, {"0", "0"}}},
+        {"C.UTF-8", ScreenEncoding::utf8, {{"\xc2\x9b", "?"}, {"8", "8"}, {"\x82", "?"}, {"\xa0", "?"}, {"é", "é"}, {"6", "6"}}},
+        {"C", ScreenEncoding::shift_jis,
+         {{"1", "1"}, {sjis("２"), sjis("２")}, {"A", "A"}, {sjis("ｶ"), sjis("ｶ")}, {"5", "5"}}},
+        // In Shift_JIS the bytes of é are two half-width katakana, those of
+        // the 4-byte character two double-byte characters.
+        {"C", ScreenEncoding::shift_jis,
+         {{"\xf0\x9f", "\xf0\x9f"}, {"\x8e\xb5", "\x8e\xb5"}, {"2", "2"}, {"\x80", "?"}, {"\x81", "?"}, {"0", "0"}}},
+        {"C", ScreenEncoding::shift_jis, {{"\xc3", "\xc3"}, {"\xa9", "\xa9"}, {"\xa0", "?"}, {"7", "7"}}},
+    };
     struct Case {
         const char* lc_all;
-        const char* name;
+        ScreenEncoding screen;
         std::string typed;
-        std::string echo;
-        uint32_t rate;
+        std::string shown;
     };
-    const std::string kanji = sjis("あ");          // lead and trail byte
-    const std::string katakana = sjis("ｱ");        // one byte, A1h to DFh
-    const std::string e_acute = "é";              // C3h A9h: ﾃｩ in Shift_JIS
-    const std::string wide = "で";                // three bytes, two columns
-    const std::string one = "\b \b", two = "\b\b  \b\b";
-    const Case cases[] = {
-        {"C", "a double-byte character", "22050" + kanji + "\x7f", "22050" + kanji + two, 22050},
-        {"C", "a half-width katakana", "22050" + katakana + "\x7f", "22050" + katakana + one, 22050},
-        {"C", "a UTF-8 sequence, byte by byte", "22050" + e_acute + "\x7f\x7f", "22050" + e_acute + one + one, 22050},
-        {"C.UTF-8", "a UTF-8 sequence", "22050" + e_acute + "\x7f\x7f", "22050" + e_acute + one + one, 2205},
-        {"C.UTF-8", "a wide UTF-8 sequence", "22050" + wide + "\b", "22050" + wide + two, 22050},
-        {"C.UTF-8", "a double-byte character", "22050" + kanji + "\x7f", "22050" + kanji + two, 22050},
-        {"C.UTF-8", "a half-width katakana", "22050" + katakana + "\x7f", "22050" + katakana + one, 22050},
+    std::vector<Case> cases = {
+        {"C.UTF-8", ScreenEncoding::utf8, "1２A" + one + one + "8000", "18000"},
+        {"C", ScreenEncoding::shift_jis, "1" + sjis("２") + "A" + one + one + "8000", "18000"},
+        {"C.UTF-8", ScreenEncoding::utf8, "２２０５x\x1b" "11025", "11025"},
+        {"C.UTF-8", ScreenEncoding::utf8, "22050\xe3\x81\x82" "\b", "22050"},
     };
+    // Backspace and Esc after every character of every sequence.
+    for (const Sequence& q : sequences) {
+        const std::size_t n = q.units.size();
+        for (std::size_t k = 0; k <= n; ++k) {
+            std::string before = joined(q.units, 0, k, true), after = joined(q.units, k, n, true);
+            cases.push_back({q.lc_all, q.screen, before + one + after,
+                             joined(q.units, 0, k == 0 ? 0 : k - 1, false) + joined(q.units, k, n, false)});
+            cases.push_back({q.lc_all, q.screen, before + "\x1b" + after, joined(q.units, k, n, false)});
+        }
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.lc_all) + ", " + c.name);
-        TerminalLocale locale{c.lc_all, std::string(c.lc_all) == "C" ? sjis : utf8};
+        SCOPED_TRACE(std::string(c.lc_all) + ", typed \"" + c.typed + "\"");
+        TerminalLocale locale{c.lc_all, c.screen == ScreenEncoding::utf8 ? utf8 : sjis};
         auto session = repair_with_rate_line(locale, c.typed);
         EXPECT_EQ(0, session->exit_code);
-        Dialogue d(locale.encoding);
-        EXPECT_NE(std::string::npos, session->screen().find(as_on_terminal(d.rate_question + c.echo + "\r\n")));
-        EXPECT_EQ(c.rate, parse_header_bytes(read_file(dir.file("X.WA_"))).sample_rate);
+        // The row of the rate question, as the terminal shows it at the end.
+        const std::string question = Dialogue(locale.encoding).rate_question;
+        std::string row;
+        for (const std::string& r : screen_rows(session->screen(), c.screen))
+            if (r.starts_with(question.substr(0, 6)))
+                row = r;
+        std::string expected_row = question + c.shown;
+        expected_row.erase(expected_row.find_last_not_of(' ') + 1);
+        EXPECT_EQ(expected_row, row);
+        EXPECT_EQ(rate_of_shown(c.shown), parse_header_bytes(read_file(dir.file("X.WA_"))).sample_rate);
         std::remove(dir.file("X.WA_").c_str());
     }
+}
+
+TEST_F(FmtmendLocale, PipedKeysAreShiftJisWhateverStandardOutputIs)
+{
+    // é's two bytes are two half-width katakana: two Backspaces take both.
+    const std::string keys = "y22050\xc3\xa9\b\b\nnn";
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_data = keys;
+    options.locale = "C.UTF-8";
+    RunResult piped = run_program(program_path("fmtmend"), {"X.WAV"}, options);
+    EXPECT_EQ(0, piped.exit_code);
+    EXPECT_EQ(22050u, parse_header_bytes(read_file(dir.file("X.WA_"))).sample_rate);
+    std::remove(dir.file("X.WA_").c_str());
+
+    // Standard output a UTF-8 terminal, the keys from a pipe.
+    const std::string path = program_path("fmtmend"), cwd = dir.path();
+    PtySession session(
+        [&]() -> int {
+            int p[2];
+            if (::pipe(p) != 0 || ::write(p[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+                return 126;
+            ::close(p[1]);
+            ::dup2(p[0], 0);
+            ::close(p[0]);
+            if (::chdir(cwd.c_str()) != 0)
+                return 126;
+            exec_program(path, {"X.WAV"});
+            return 127;
+        },
+        "C.UTF-8");
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    EXPECT_NE(std::string::npos, session.screen().find(Dialogue(utf8).rate_question));
+    EXPECT_EQ(22050u, parse_header_bytes(read_file(dir.file("X.WA_"))).sample_rate);
 }

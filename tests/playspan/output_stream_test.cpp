@@ -13,6 +13,7 @@
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
+#include "terminal_screen.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -132,9 +133,11 @@ TEST(OutputStream, NamesReachATerminalOnlyAsWholeCharactersWithoutControls)
         std::map<std::string, std::string> held_lines, shown_lines;
         for (const Name& n : t.names) {
             put_second(dir, n.held);
+            // Padded to 13 columns of the screen.
             std::string padded = n.shown;
-            if (padded.size() < 13)
-                padded.resize(13, ' ');
+            std::size_t columns = t.encoding == utf8 ? display_columns(n.shown) : n.shown.size();
+            if (columns < 13)
+                padded.append(13 - columns, ' ');
             held_lines[n.held] = one_second_line(n.held);
             shown_lines[n.held] = padded + " : " + t.encoding(" 0 分  1 秒 ") + "22050Hz  8bit Monoral\r\n";
         }

@@ -16,6 +16,7 @@
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
+#include "terminal_screen.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -27,7 +28,9 @@ struct TerminalLocale {
 
 const TerminalLocale terminal_locales[] = {{"C.UTF-8", utf8}, {"C", sjis}};
 
-// A name of UTF-8 bytes, 7 of them: the padding to 13 counts bytes.
+// A name of UTF-8 bytes, 7 of them: on a Shift_JIS terminal these are 7
+// columns (a double-byte character and a half-width katakana), on a UTF-8
+// one 6.
 const std::string utf8_name = "で.wav";
 
 class PlayspanLocale : public ::testing::Test {
@@ -44,7 +47,8 @@ protected:
     {
         std::map<std::string, std::string> lines = {
             {"BIRD.WAV", "BIRD.WAV      : " + e(" 0 分 30 秒 ") + "22050Hz  8bit Monoral\r\n"},
-            {utf8_name, utf8_name + "       : " + e(" 4 分  5 秒 ") + "44100Hz 16bit Stereo\r\n"},
+            {utf8_name, utf8_name + (e == utf8 ? "        : " : "       : ") + e(" 4 分  5 秒 ") +
+                            "44100Hz 16bit Stereo\r\n"},
         };
         std::string out;
         DIR* d = ::opendir(dir.path().c_str());
@@ -112,4 +116,79 @@ TEST_F(PlayspanLocale, APipeGetsShiftJisUnderAUtf8Locale)
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ(listing(sjis), r.out);
     EXPECT_EQ("", r.err);
+}
+
+TEST(PlayspanLocaleColumns, TheColonStandsInColumn15ForEveryNameOnAUtf8Terminal)
+{
+    // Each name as the directory holds it and as a UTF-8 terminal shows it:
+    // ASCII, half-width katakana, full-width characters, a name of Shift_JIS
+    // bytes (not UTF-8: converted), and one that is neither (its bytes "?").
+    struct Name {
+        std::string held, shown;
+    };
+    const Name names[] = {
+        {"A.WAV", "A.WAV"},
+        {"ｶﾅ.wav", "ｶﾅ.wav"},
+        {"音楽.wav", "音楽.wav"},
+        {"ＡＢＣ.wav", "ＡＢＣ.wav"},
+        {sjis("ｶﾅ音.wav"), "ｶﾅ音.wav"},
+        {sjis("曲") + "\xff.wav", "???.wav"}, // 8Bh C8h FFh: no Shift_JIS either
+    };
+    TempDir dir;
+    for (const Name& n : names)
+        write_file(dir.file(n.held), header_bytes(consistent_header(22050, 8, 1, 22050)));
+    PtySession session(program_path("playspan"), {}, dir.path(), "C.UTF-8");
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    std::vector<std::string> rows = screen_rows(session.screen(), ScreenEncoding::utf8);
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.shown);
+        std::string start = n.shown + " ";
+        std::size_t found = 0;
+        for (const std::string& row : rows) {
+            if (!row.starts_with(start))
+                continue;
+            ++found;
+            std::size_t colon = row.find(" : ");
+            ASSERT_NE(std::string::npos, colon);
+            EXPECT_EQ(14u, display_columns(row.substr(0, colon + 1)));
+        }
+        EXPECT_EQ(1u, found);
+    }
+    // A pipe gets the bytes as they are, padded by bytes.
+    RunOptions options;
+    options.cwd = dir.path();
+    options.locale = "C.UTF-8";
+    RunResult piped = run_program(program_path("playspan"), {}, options);
+    for (const Name& n : names) {
+        std::string padded = n.held;
+        if (padded.size() < 13)
+            padded.resize(13, ' ');
+        EXPECT_NE(std::string::npos, ("\n" + piped.out).find("\n" + padded + " : ")) << n.shown;
+    }
+}
+
+TEST(PlayspanLocaleNames, ALocaleNamedButNotInstalledCountsByItsCodeset)
+{
+    struct Case {
+        const char* lc_all;
+        Encoding encoding;
+    };
+    // Names no system has installed; the codeset's spelling varies.
+    const Case cases[] = {
+        {"qq_QQ.UTF-8", utf8},
+        {"qq_QQ.utf8", utf8},
+        {"qq_QQ.Utf-8@wavesuite", utf8},
+        {"qq_QQ.ISO-8859-1", sjis},
+        {"qq_QQ", sjis},
+        {"qq_QQ.UTF-16", sjis},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lc_all);
+        PtySession session(program_path("playspan"), {}, dir.path(), c.lc_all);
+        session.finish();
+        EXPECT_EQ(1, session.exit_code);
+        EXPECT_EQ(as_on_terminal(playspan_usage_screen(c.encoding)), session.screen());
+    }
 }

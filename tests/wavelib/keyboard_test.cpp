@@ -157,7 +157,7 @@ TEST(ReadLine, EditsAndEchoes)
     }
 }
 
-TEST(ReadLine, OnATerminalBackspaceFollowsTheLocale)
+TEST(ReadLine, OnATerminalTheLineFollowsTheKeysEncoding)
 {
     struct Case {
         const char* name;
@@ -173,8 +173,11 @@ TEST(ReadLine, OnATerminalBackspaceFollowsTheLocale)
     const Case cases[] = {
         {"utf8 wide", "C.UTF-8", "1" + utf8_a + "\x7f" "2\r", "1" + utf8_a + two + "2\r\n", "12"},
         {"utf8 narrow", "C.UTF-8", utf8_e + "\x7f\r", utf8_e + one + "\r\n", ""},
-        {"shift_jis where no utf8 sequence ends", "C.UTF-8", "1" + sjis_a + "\x08\r", "1" + sjis_a + two + "\r\n",
-         "1"},
+        // Bytes that form no UTF-8 character are a "?" each, one column.
+        {"shift_jis bytes on a utf8 terminal", "C.UTF-8", "1" + sjis_a + "\x08\r", "1??" + one + "\r\n", "1?"},
+        // A character is echoed once it is whole; one that breaks off is
+        // dropped by Backspace unseen.
+        {"an unfinished character", "C.UTF-8", "1\xe3\x81\x7f" "2\r", "12\r\n", "12"},
         {"escape clears a wide character", "C.UTF-8", "ab" + utf8_a + "\x1b" "d\r",
          "ab" + utf8_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
         {"shift_jis locale", "C", "1" + utf8_e + "\x7f\r", "1" + utf8_e + one + "\r\n", "1\xc3"},

@@ -1,4 +1,7 @@
 #include <cstdint>
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 #include <string>
 
 #include <gtest/gtest.h>
@@ -121,4 +124,62 @@ TEST(LibraryTexts, ShiftJisFormIsTheReadableTextInCodePage932)
         EXPECT_EQ(sjis(c.readable), c.text.in(wave::TextEncoding::shift_jis)) << c.readable;
         EXPECT_EQ(c.readable, c.text.in(wave::TextEncoding::utf8)) << c.readable;
     }
+}
+
+#ifndef _WIN32
+// Only a POSIX terminal is ever UTF-8.
+// Every double-byte character of code page 932 as a UTF-8 terminal shows a
+// name of it: the character the C library's converter gives (the user-defined
+// rows, Private Use characters no terminal shows, as "?"); and the columns a
+// UTF-8 terminal gives it.
+TEST(TerminalName, ShiftJisNamesConvertAsTheCLibraryConvertsThem)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    ASSERT_NE(reinterpret_cast<iconv_t>(-1), cd);
+    int compared = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead >= 0xA0 && lead <= 0xDF)
+            continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            // No pair followed by ASCII is UTF-8.
+            std::string name = pair + ".wav";
+            char out[16];
+            char* in_p = pair.data();
+            std::size_t in_left = pair.size(), out_left = sizeof out;
+            char* out_p = out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            std::string expected = "?";
+            if (iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1)) {
+                expected.assign(out, sizeof out - out_left);
+                if (expected.size() == 3 && static_cast<unsigned char>(expected[0]) == 0xEE)
+                    expected = "?"; // U+E000 to U+EFFF
+                else
+                    ++compared;
+            }
+            EXPECT_EQ(expected + ".wav", wave::terminal_name(name, wave::TextEncoding::utf8))
+                << std::hex << lead << ' ' << trail;
+        }
+    }
+    iconv_close(cd);
+    EXPECT_GT(compared, 7000);
+}
+#endif
+
+TEST(TerminalName, UnconvertedAndControlledNames)
+{
+    using wave::TextEncoding;
+    // UTF-8 stays; bytes neither UTF-8 nor Shift_JIS are "?" each; C1
+    // controls in either form are "?"; a Shift_JIS terminal gets
+    // printable_name's form.
+    EXPECT_EQ("音.wav", wave::terminal_name("音.wav", TextEncoding::utf8));
+    EXPECT_EQ("???.wav", wave::terminal_name("\x89\xb9\xff.wav", TextEncoding::utf8));
+    EXPECT_EQ("?[2J\xe9\x9f\xb3", wave::terminal_name("\xc2\x9b[2J\xe9\x9f\xb3", TextEncoding::utf8));
+    EXPECT_EQ("音?.wav", wave::terminal_name(std::string("\x89\xb9\x1b.wav"), TextEncoding::utf8));
+    EXPECT_EQ("\x89\xb9?.wav", wave::terminal_name(std::string("\x89\xb9\x1b.wav"), TextEncoding::shift_jis));
+    // The same columns in either form.
+    EXPECT_EQ(8u, wave::display_columns("ｶﾅ音.wav", TextEncoding::utf8));
+    EXPECT_EQ(8u, wave::display_columns(sjis("ｶﾅ音.wav"), TextEncoding::shift_jis));
 }

@@ -11,3 +11,13 @@ TextEncoding text_encoding_of(OutputStream)
 }
 
 } // namespace wave::system
+
+namespace wave::system {
+
+// The console gives keys in code page 932, and a pipe or a file its bytes.
+TextEncoding keyboard_encoding()
+{
+    return TextEncoding::shift_jis;
+}
+
+} // namespace wave::system

@@ -5,6 +5,9 @@
 #   bench/copy.sh                              programs from build/bin
 #   ROUNDS=21 COLD_ROUNDS=5 BIN=build-rel/bin bench/copy.sh
 #   SIZE_MIB=128 bench/copy.sh                 a smaller source
+#   FS=xfs BASE_BIN=build-base/bin bench/copy.sh
+#                                              on a loop-mounted XFS image, beside
+#                                              the ordinary copy of an older build
 #
 # Both sources (the cutter's, and the repair's, whose byte rate is one too
 # high) are made the same way: one stream through dd in page-aligned writes
@@ -18,7 +21,12 @@
 # into byte 44 behind a header, where the programs must put it, and
 # sendfile (bench/sendfile_copy.c) behind a header. The programs' data reach
 # the disk before they report success, so dd with conv=fdatasync into a new
-# file (ddsync) stands beside them as the durable anchor.
+# file (ddsync) stands beside them as the durable anchor. Where the file
+# system shares blocks (XFS with reflink, btrfs), `cp --reflink=always` of the
+# whole source is timed too, and BASE_BIN names an older build whose copy
+# (which never shares blocks) is timed beside the programs as "base". The
+# disk space each command took is the file system's used space after it,
+# synced, less before it.
 #
 # Warm rounds run every command in turns, the order rotating from round to
 # round, each after a sync so none pays for another's writeback. Cold rounds
@@ -32,7 +40,10 @@
 # Environment: BIN (the programs' directory), ROUNDS (warm, odd is best),
 # COLD_ROUNDS (0 leaves them out), SIZE_MIB (512), MODES (some of
 # "/B /F /M /U mend"; all by default), BENCH_DIR (where the temporary
-# directory goes; about 3 x SIZE_MIB are needed).
+# directory goes; about 3 x SIZE_MIB are needed), FS (xfs, btrfs, ext4 or
+# tmpfs: a file system of its own, on a loop-mounted image or a tmpfs mount,
+# made and removed by the script; root only), BASE_BIN (an older build's
+# programs, timed as "base").
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,8 +91,40 @@ if [ "$cold_rounds" -gt 0 ]; then
     fi
 fi
 
+base_bin=${BASE_BIN:-}
+[ -n "$base_bin" ] && base_bin=$(cd "$base_bin" && pwd)
+fs=${FS:-}
+mount_point=
+cleanup() {
+    rm -rf "$work"
+    if [ -n "$mount_point" ]; then
+        umount "$mount_point" 2>/dev/null || umount -l "$mount_point"
+        rm -rf "$(dirname "$mount_point")"
+    fi
+}
+if [ -n "$fs" ]; then
+    [ "$(id -u)" = 0 ] || { say "FS=$fs needs root to mount"; exit 1; }
+    place=$(mktemp -d "${TMPDIR:-/tmp}/wave-copy-fs.XXXXXX")
+    mount_point=$place/mnt
+    mkdir "$mount_point"
+    image_mib=$((4 * size_mib + 512))
+    case $fs in
+    tmpfs) mount -t tmpfs -o size=${image_mib}m tmpfs "$mount_point" ;;
+    xfs | btrfs | ext4)
+        truncate -s ${image_mib}M "$place/image"
+        case $fs in
+        xfs) mkfs.xfs -q -f -m reflink=1 "$place/image" ;;
+        btrfs) mkfs.btrfs -q -f "$place/image" ;;
+        ext4) mkfs.ext4 -q -F "$place/image" ;;
+        esac
+        mount -o loop "$place/image" "$mount_point"
+        ;;
+    *) say "FS is one of xfs, btrfs, ext4, tmpfs"; exit 1 ;;
+    esac
+    BENCH_DIR=$mount_point
+fi
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/wave-copy-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap cleanup EXIT
 cc -O2 -o "$work/sendfile_copy" "$repo/bench/sendfile_copy.c"
 
 # --- the source files --------------------------------------------------------
@@ -146,7 +189,7 @@ $have_fmtmend && add_mode mend BROKEN.WAV BROKEN.WA_ 'y\n' 44 $data_size fmtmend
 # piped in (none when empty), adds its wall time in microseconds to
 # times[KEY] and keeps the peak resident set in KiB; fails the benchmark on
 # a non-zero exit.
-declare -A times rss_peak
+declare -A times rss_peak space
 phase=warm
 run_timed() {
     local key=$1 input=$2 status=0 t0 t1
@@ -155,6 +198,8 @@ run_timed() {
     if [ $phase = cold ]; then echo 3 >/proc/sys/vm/drop_caches; fi
     local timer=()
     [ -n "$time_tool" ] && timer=("$time_tool" -v -o "$work/time.txt")
+    local used0 used1
+    used0=$(df -B1 --output=used "$work" | tail -n 1)
     t0=${EPOCHREALTIME/./}
     if [ -n "$input" ]; then
         printf "$input" | (cd "$work" && "${timer[@]}" "$@" >/dev/null) || status=$?
@@ -164,6 +209,9 @@ run_timed() {
     t1=${EPOCHREALTIME/./}
     [ $status = 0 ] || { say "$key exited with $status"; exit 1; }
     times[$phase:$key]+="$((t1 - t0)) "
+    sync
+    used1=$(df -B1 --output=used "$work" | tail -n 1)
+    space[$key]=$(((used1 - used0) / 1024))
     if [ -n "$time_tool" ]; then
         local kib
         kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
@@ -189,13 +237,13 @@ expect_data() {
 
 check=false
 run_program() {
-    local m=$1
+    local m=$1 key=${2:-$1} from=${3:-$bin}
     rm -f "$work/${output[$m]}"
     # shellcheck disable=SC2086
     set -- ${args[$m]}
     local program=$1
     shift
-    run_timed "$m" "${input[$m]}" "$bin/$program" "$@"
+    run_timed "$key" "${input[$m]}" "$from/$program" "$@"
     if $check; then
         expect_data "${output[$m]}" 44 "$m"
         if [ $m = mend ]; then
@@ -239,7 +287,24 @@ run_sendfile() {
     if $check; then expect_data sendfile.out 44 "$m"; else expect_size sendfile.out $((44 + bytes[$m])); fi
     rm -f "$work/sendfile.out"
 }
+# The older build's ordinary copy, and the whole file shared by cp.
+run_base() {
+    run_program "$1" "base:$1" "$base_bin"
+}
+run_reflink() {
+    local m=$1
+    rm -f "$work/reflink.out"
+    run_timed "reflink:$m" "" cp --reflink=always "${src[$m]}" reflink.out
+    rm -f "$work/reflink.out"
+}
 commands=(run_program run_dd run_dd44 run_sendfile run_ddsync)
+[ -n "$base_bin" ] && commands+=(run_base)
+reflink=false
+if cp --reflink=always "$work/SOURCE.WAV" "$work/reflink.out" 2>/dev/null; then
+    reflink=true
+    commands+=(run_reflink)
+fi
+rm -f "$work/reflink.out"
 
 # The outputs are checked once, byte for byte, before any timing; this also
 # warms the page cache.
@@ -283,7 +348,7 @@ above() { awk -v x="$1" -v g="$2" 'BEGIN {exit !(x > g)}'; }
 say ""
 say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
     "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
-    "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work, Linux $(uname -r)"
+    "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work${fs:+ (a loop image or mount of its own)}, Linux $(uname -r)"
 say "goals: every mode <= $goal_warm x dd warm and <= $goal_cold x dd cold; peak RSS <= $goal_rss_kib KiB"
 say "anchors over the same range: dd to byte 0 of a new file, dd44 and sendfile to byte 44 behind a header, ddsync (conv=fdatasync) to byte 0"
 say "ratios: the median of the rounds' ratios of the program's time to the anchor's"
@@ -309,6 +374,18 @@ for m in "${modes[@]}"; do
         "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
         "$(awk -v b="${bytes[$m]}" -v us="$med" 'BEGIN {print b / 1048576 / (us / 1e6)}')" \
         "$r_dd" "$r_dd44" "$r_sf" "$r_ds" "$c_dd" "$c_sf" "$c_med" "${rss_peak[$m]:-n/a}"
+    extra="  $m: new space ${space[$m]:-?} KiB (dd ${space[dd:$m]:-?})"
+    if [ -n "$base_bin" ]; then
+        extra+="; x base $(ratio "$w" "${times[warm:base:$m]}") warm"
+        $cold && extra+=", $(ratio "$c" "${times[cold:base:$m]}") cold"
+        extra+=" (base $(median <<<"${times[warm:base:$m]}" | awk '{printf "%.4f", $1 / 1e6}') s, ${space[base:$m]:-?} KiB)"
+    fi
+    if $reflink; then
+        extra+="; x cp --reflink $(ratio "$w" "${times[warm:reflink:$m]}") warm"
+        $cold && extra+=", $(ratio "$c" "${times[cold:reflink:$m]}") cold"
+    fi
+    extra+="; x dd cold ${c_dd}; program cold ${c_med} s"
+    say "$extra"
     above "$r_dd" $goal_warm && { say "  $m: MISSED the warm goal ($r_dd > $goal_warm x dd)"; verdict=missed; }
     if $cold && above "$c_dd" $goal_cold; then
         say "  $m: MISSED the cold goal ($c_dd > $goal_cold x dd)"

@@ -24,8 +24,12 @@ struct Pass {
 // The data land behind the 44-byte header, so the copy's first chunk is
 // 44 bytes short of a full one: every later read and write then starts on a
 // 32 KiB boundary of the destination, where whole pages are written and the
-// page cache keeps large folios.
-constexpr std::size_t first_chunk_size = chunk_size - header_length;
+// page cache keeps large folios. A copy that starts elsewhere (behind blocks
+// shared with the source) is aligned the same way.
+std::size_t first_chunk_at(int64_t destination_at)
+{
+    return chunk_size - static_cast<std::size_t>(destination_at % static_cast<int64_t>(chunk_size));
+}
 
 // Plans one chunk per buffer, first_chunk bytes for the pass's first buffer
 // and a full chunk for every other, or the rest of the count when less, and
@@ -71,6 +75,64 @@ bool drain_phase(int destination, const Pass& pass)
     return system::write_blocks(destination, pass.buffers, pass.held, pass.filled) == expected;
 }
 
+// The ordinary copy: count bytes from the source's position to the
+// destination's, which is destination_at. True when all of them went out.
+bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t destination_at)
+{
+    Pass pass;
+    std::size_t first_chunk = first_chunk_at(destination_at);
+    int64_t remaining = count;
+    while (remaining != 0) {
+        std::size_t delivered = fill_phase(source, pass, buffers, remaining, first_chunk);
+        first_chunk = chunk_size;
+        remaining -= static_cast<int64_t>(delivered);
+        if (pass_observer)
+            pass_observer(pass.held, pass.filled);
+        if (!drain_phase(destination, pass) || pass.source_ended)
+            return false;
+    }
+    return true;
+}
+
+// Where source and destination data have the same offset within the blocks
+// the file system shares, everything from the destination's first block
+// boundary to its last whole block can be the source's own blocks: the head
+// before it and the tail after it are written.
+struct SharedPlan {
+    int64_t head = 0;
+    int64_t shared = 0;
+};
+
+SharedPlan plan_shared(int destination, int64_t count, int64_t offset)
+{
+    constexpr auto destination_at = static_cast<int64_t>(header_length);
+    const int64_t unit = system::shared_block_size(destination);
+    if (unit <= 0 || offset % unit != destination_at % unit)
+        return {};
+    const int64_t head = (unit - destination_at % unit) % unit;
+    if (count - head < unit)
+        return {};
+    return {head, (count - head) / unit * unit};
+}
+
+// The head written and the shared range's blocks taken over; false, with
+// both positions where the shared range starts, where the system refuses
+// (the ordinary copy then writes the range, over whatever part of it the
+// refused call left), and false too when the head could not be written.
+bool share_range(int source, int destination, int buffers, const SharedPlan& plan, int64_t offset, bool& head_written)
+{
+    constexpr auto destination_at = static_cast<int64_t>(header_length);
+    head_written = copy_bytes(source, destination, buffers, plan.head, destination_at);
+    const int64_t from = offset + plan.head;
+    const int64_t to = destination_at + plan.head;
+    // The destination must end where the shared range starts: a short
+    // header must not be covered by blocks placed behind it.
+    if (!head_written || system::length_of(destination) != to ||
+        !system::share_blocks(source, from, destination, to, plan.shared))
+        return false;
+    return system::seek_to(source, from + plan.shared) && system::seek_to(destination, to + plan.shared);
+}
+
 } // namespace
 
 void set_pass_observer(PassObserver observer)
@@ -93,18 +155,25 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
         copy_failed = true;
 
     int64_t remaining = copy_failed ? 0 : count;
-    if (remaining > 0)
+    auto destination_at = static_cast<int64_t>(header_length);
+    if (remaining > 0) {
         system::advise_sequential(source_fd);
-    Pass pass;
-    std::size_t first_chunk = first_chunk_size;
-    while (remaining != 0) {
-        std::size_t delivered = fill_phase(source_fd, pass, buffers, remaining, first_chunk);
-        first_chunk = chunk_size;
-        remaining -= static_cast<int64_t>(delivered);
-        if (pass_observer)
-            pass_observer(pass.held, pass.filled);
-        if (!drain_phase(destination_fd, pass) || pass.source_ended)
-            break;
+        const SharedPlan plan = plan_shared(destination_fd, count, offset);
+        bool head_written = true;
+        if (plan.shared > 0) {
+            if (share_range(source_fd, destination_fd, buffers, plan, offset, head_written)) {
+                remaining -= plan.head + plan.shared;
+                destination_at += plan.head + plan.shared;
+            } else if (head_written) {
+                remaining -= plan.head;
+                destination_at += plan.head;
+                if (!system::seek_to(source_fd, offset + plan.head) ||
+                    !system::seek_to(destination_fd, destination_at))
+                    copy_failed = true;
+            }
+        }
+        if (head_written && !copy_failed)
+            copy_bytes(source_fd, destination_fd, buffers, remaining, destination_at);
     }
     return copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
 }

@@ -31,7 +31,11 @@ LoopImage::LoopImage(const std::string& type)
     image_ = place_.file("image");
     mount_point_ = place_.file("mnt");
     ::mkdir(mount_point_.c_str(), 0755);
-    const std::string make = type == "xfs" ? "mkfs.xfs -q -f " : "mkfs.ext4 -q -F ";
+    // XFS with shared extents (the default of current xfsprogs, asked for
+    // all the same), btrfs, which always has them, or ext4.
+    const std::string make = type == "xfs"     ? "mkfs.xfs -q -f -m reflink=1 "
+                             : type == "btrfs" ? "mkfs.btrfs -q -f "
+                                               : "mkfs.ext4 -q -F ";
     if (!run_quietly("truncate -s 320M " + image_) || !run_quietly(make + image_)) {
         why_ = "mkfs." + type + " is not available";
         return;

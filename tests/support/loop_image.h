@@ -1,7 +1,7 @@
 // A file system of its own, on a loop-mounted image in a temporary
 // directory: for file systems the test's own directory is not (ACLs,
-// attributes), and for power cuts (the file system shut down without
-// writing its log, then mounted again).
+// attributes, shared extents), and for power cuts (the file system shut
+// down without writing its log, then mounted again).
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 
 class LoopImage {
 public:
-    // type: "ext4" or "xfs". Check usable() before anything else; why()
+    // type: "ext4", "xfs" or "btrfs". Check usable() before anything else; why()
     // says what was missing.
     explicit LoopImage(const std::string& type);
     ~LoopImage();

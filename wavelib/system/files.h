@@ -95,4 +95,22 @@ void close_file(int fd);
 // whatever path or link leads to it.
 bool same_file(const std::string& a, const std::string& b);
 
+// Shared blocks: a file system with copy-on-write extents (XFS with reflink,
+// btrfs; ReFS and Dev Drives on Windows) can let a new file take over a
+// range of another file's blocks, so that no byte is read or written and no
+// space is used until one of the two is written there.
+//
+// The unit in bytes in which offsets and lengths must be aligned for that on
+// the file system that holds fd; 0 where it is known that no blocks are
+// shared there (ext4, tmpfs, a volume without block cloning).
+int64_t shared_block_size(int fd);
+
+// Makes count bytes of to, from to_offset on, the blocks of from at
+// from_offset: both offsets and count multiples of shared_block_size, to
+// ending at to_offset before the call. Neither file's position moves. False,
+// with nothing to rely on in that range of to (it may hold part of the
+// range), where the system refuses: another file system, no support, a
+// range past the end of from. The caller then writes the range itself.
+bool share_blocks(int from, int64_t from_offset, int to, int64_t to_offset, int64_t count);
+
 } // namespace wave::system

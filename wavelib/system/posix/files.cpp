@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -492,6 +494,42 @@ void close_file(int fd)
 {
     if (fd >= 0)
         ::close(fd);
+}
+
+int64_t shared_block_size(int fd)
+{
+    struct statfs fs;
+    struct stat st;
+    if (::fstatfs(fd, &fs) != 0 || ::fstat(fd, &st) != 0 || st.st_blksize <= 0)
+        return 0;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x01021994: // tmpfs
+    case 0x858458F6: // ramfs
+    case 0xF2F52010: // F2FS
+        return 0;
+    default:
+        // Any other file system is asked: one refused call costs nothing
+        // beside the copy. st_blksize is the file system's block or a
+        // multiple of it, so a range aligned to it is aligned for the clone.
+        return static_cast<int64_t>(st.st_blksize);
+    }
+}
+
+bool share_blocks(int from, int64_t from_offset, int to, int64_t to_offset, int64_t count)
+{
+    if (from_offset < 0 || to_offset < 0 || count <= 0)
+        return false;
+    struct file_clone_range range {};
+    range.src_fd = from;
+    range.src_offset = static_cast<uint64_t>(from_offset);
+    range.src_length = static_cast<uint64_t>(count);
+    range.dest_offset = static_cast<uint64_t>(to_offset);
+    int rc;
+    do
+        rc = ::ioctl(to, FICLONERANGE, &range);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 } // namespace wave::system

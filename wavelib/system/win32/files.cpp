@@ -4,6 +4,8 @@
 
 #include "system/win32/internal.h"
 
+#include <winioctl.h>
+
 namespace wave::system {
 
 namespace {
@@ -261,6 +263,78 @@ void close_file(int fd)
 {
     if (fd >= 0)
         win32::close_number(fd);
+}
+
+namespace {
+
+// Block cloning as the system headers of newer SDKs spell it; mingw-w64's
+// lack it.
+constexpr DWORD supports_block_refcounting = 0x08000000; // FILE_SUPPORTS_BLOCK_REFCOUNTING
+constexpr DWORD get_integrity_information = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 159, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD duplicate_extents_to_file = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 209, METHOD_BUFFERED, FILE_WRITE_ACCESS);
+
+struct IntegrityInformation {
+    WORD checksum_algorithm;
+    WORD reserved;
+    DWORD flags;
+    DWORD checksum_chunk_size;
+    DWORD cluster_size;
+};
+
+struct DuplicateExtents {
+    HANDLE source;
+    LARGE_INTEGER source_offset;
+    LARGE_INTEGER target_offset;
+    LARGE_INTEGER byte_count;
+};
+
+bool set_length(HANDLE handle, int64_t length)
+{
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+} // namespace
+
+int64_t shared_block_size(int fd)
+{
+    HANDLE handle = win32::handle_for(fd);
+    DWORD flags = 0;
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+        (flags & supports_block_refcounting) == 0)
+        return 0;
+    // Clones go in whole clusters, which the integrity query tells.
+    IntegrityInformation info{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle, get_integrity_information, nullptr, 0, &info, sizeof info, &returned, nullptr) ||
+        info.cluster_size == 0)
+        return 0;
+    return static_cast<int64_t>(info.cluster_size);
+}
+
+bool share_blocks(int from, int64_t from_offset, int to, int64_t to_offset, int64_t count)
+{
+    HANDLE source = win32::handle_for(from);
+    HANDLE target = win32::handle_for(to);
+    if (source == INVALID_HANDLE_VALUE || target == INVALID_HANDLE_VALUE || from_offset < 0 || to_offset < 0 ||
+        count <= 0)
+        return false;
+    // The target range must lie inside the file before its blocks are
+    // exchanged; a refusal takes the length back.
+    if (!set_length(target, to_offset + count))
+        return false;
+    DuplicateExtents extents{};
+    extents.source = source;
+    extents.source_offset.QuadPart = from_offset;
+    extents.target_offset.QuadPart = to_offset;
+    extents.byte_count.QuadPart = count;
+    DWORD returned = 0;
+    if (DeviceIoControl(target, duplicate_extents_to_file, &extents, sizeof extents, nullptr, 0, &returned, nullptr))
+        return true;
+    set_length(target, to_offset);
+    return false;
 }
 
 } // namespace wave::system

@@ -272,14 +272,17 @@ TEST_F(HeaderFile, ADestinationTakesTheNameOnlyWhenCommitted)
 
 // The hidden name of a file system without unnamed files is removed however
 // the program ends before the copy is put in place: by an exit, or by a
-// signal, which still ends it as that signal would.
+// signal (Ctrl-C included), which still ends it as that signal would.
 TEST_F(HeaderFile, AHiddenNewFileGoesWithTheProgram)
 {
     make("src.wav", header_bytes(consistent_header(44100, 16, 2, 4)));
     struct Ending {
         const char* name;
         int signal_number; // 0: exit code 1
-    } endings[] = {{"exit", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU}};
+    } endings[] = {{"exit", 0},         {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+                   {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU},
+                   // Ctrl-C, which the cutter leaves to the system.
+                   {"SIGINT", SIGINT}};
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
         pid_t pid = ::fork();

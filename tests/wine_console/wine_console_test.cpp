@@ -74,6 +74,24 @@ std::string screen_text(const std::string& bytes)
     return text;
 }
 
+// The screen's text without the lines wine itself writes to the terminal
+// ("wine: Unhandled page fault ... starting debugger..." when one of its own
+// service processes fails on a loaded machine): they are none of the
+// program's output.
+std::string without_wine_diagnostics(const std::string& text)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 6, "wine: ") != 0)
+            kept.append(text, at, next - at);
+        at = next;
+    }
+    return kept;
+}
+
 std::string lines(std::initializer_list<std::string_view> list)
 {
     std::string out;
@@ -159,7 +177,7 @@ protected:
     {
         session.finish(60);
         ASSERT_TRUE(session.finished) << screen_report(session);
-        std::string text = screen_text(session.screen());
+        std::string text = without_wine_diagnostics(screen_text(session.screen()));
         std::size_t first_end = text.find('\n');
         ASSERT_NE(std::string::npos, first_end) << text;
         std::string before = text.substr(0, first_end);

@@ -349,7 +349,9 @@ say ""
 say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
     "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
     "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work${fs:+ (a loop image or mount of its own)}, Linux $(uname -r)"
-say "goals: every mode <= $goal_warm x dd warm and <= $goal_cold x dd cold; peak RSS <= $goal_rss_kib KiB"
+# The programs' data are on disk before they report success, so their goals
+# are set against the durable anchor, dd with conv=fdatasync.
+say "goals: every mode <= $goal_warm x ddsync warm and <= $goal_cold x ddsync cold; peak RSS <= $goal_rss_kib KiB"
 say "anchors over the same range: dd to byte 0 of a new file, dd44 and sendfile to byte 44 behind a header, ddsync (conv=fdatasync) to byte 0"
 say "ratios: the median of the rounds' ratios of the program's time to the anchor's"
 printf '%-5s %10s %8s %7s | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' mode bytes 'warm s' 'MiB/s' dd dd44 sendfile ddsync \
@@ -363,10 +365,11 @@ for m in "${modes[@]}"; do
     r_dd44=$(ratio "$w" "${times[warm:dd44:$m]}")
     r_sf=$(ratio "$w" "${times[warm:sendfile:$m]}")
     r_ds=$(ratio "$w" "${times[warm:ddsync:$m]}")
-    c_dd=- c_sf=- c_med=-
+    c_dd=- c_sf=- c_med=- c_ds=-
     if $cold; then
         c=${times[cold:$m]}
         c_dd=$(ratio "$c" "${times[cold:dd:$m]}")
+        c_ds=$(ratio "$c" "${times[cold:ddsync:$m]}")
         c_sf=$(ratio "$c" "${times[cold:sendfile:$m]}")
         c_med=$(median <<<"$c" | awk '{printf "%.3f", $1 / 1e6}')
     fi
@@ -384,11 +387,11 @@ for m in "${modes[@]}"; do
         extra+="; x cp --reflink $(ratio "$w" "${times[warm:reflink:$m]}") warm"
         $cold && extra+=", $(ratio "$c" "${times[cold:reflink:$m]}") cold"
     fi
-    extra+="; x dd cold ${c_dd}; program cold ${c_med} s"
+    extra+="; x ddsync cold ${c_ds}; program cold ${c_med} s"
     say "$extra"
-    above "$r_dd" $goal_warm && { say "  $m: MISSED the warm goal ($r_dd > $goal_warm x dd)"; verdict=missed; }
-    if $cold && above "$c_dd" $goal_cold; then
-        say "  $m: MISSED the cold goal ($c_dd > $goal_cold x dd)"
+    above "$r_ds" $goal_warm && { say "  $m: MISSED the warm goal ($r_ds > $goal_warm x ddsync)"; verdict=missed; }
+    if $cold && above "$c_ds" $goal_cold; then
+        say "  $m: MISSED the cold goal ($c_ds > $goal_cold x ddsync)"
         verdict=missed
     fi
     if [ -n "${rss_peak[$m]:-}" ] && [ "${rss_peak[$m]}" -gt $goal_rss_kib ]; then

@@ -94,6 +94,92 @@ bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t
     return true;
 }
 
+// Holes shorter than this are read as zeros with the data around them: two
+// more seeks for each one would cost more than the bytes they spare.
+#ifndef SKIPPED_HOLE_MINIMUM
+#define SKIPPED_HOLE_MINIMUM (int64_t{1} << 20)
+#endif
+constexpr int64_t skipped_hole_minimum = SKIPPED_HOLE_MINIMUM;
+
+// The segment of the source to copy next, from where the output is complete
+// (done) on: from its first data, or from done itself where the hole before
+// that data is too short to skip, up to the next hole worth skipping or the
+// end. Empty where the system cannot tell or the file changed meanwhile.
+struct Segment {
+    int64_t from = 0;
+    int64_t to = 0;
+};
+
+Segment next_segment(int source, int64_t done, int64_t data, int64_t end)
+{
+    Segment segment{data - done < skipped_hole_minimum ? done : data, data};
+    for (;;) {
+        const int64_t hole = system::next_hole(source, segment.to);
+        if (hole < 0 || hole >= end) {
+            segment.to = end;
+            return segment;
+        }
+        if (hole <= segment.to)
+            return segment;
+        const int64_t next = system::next_data(source, hole);
+        if (next < 0) {
+            segment.to = end;
+            return segment;
+        }
+        if (next >= end) {
+            // A trailing hole too short to skip is read too: the reads then
+            // see where the source ends, as the ordinary copy's do.
+            segment.to = end - hole < skipped_hole_minimum ? end : hole;
+            return segment;
+        }
+        if (next - hole >= skipped_hole_minimum) {
+            segment.to = hole;
+            return segment;
+        }
+        segment.to = next;
+    }
+}
+
+// The ordinary copy for a source with holes: only the data segments are
+// read and written, each at the offset the ordinary copy gives it, and the
+// output's position moves on over the holes, so that the same bytes result
+// (the file system fills what is skipped with zeros, and leaves whole blocks
+// of it unwritten). The output takes its full length over a hole at the end
+// only while the source still reaches that end; otherwise it ends where the
+// source's data ended and the length check fails, as with reads that come
+// up short.
+void copy_around_holes(int source, int destination, int buffers, int64_t count, int64_t source_at,
+                       int64_t destination_at)
+{
+    const int64_t end = source_at + count;
+    const int64_t shift = destination_at - source_at;
+    int64_t done = source_at;
+    // Skipped bytes must be zeros: an output that does not end where the
+    // copy goes on gets every byte written.
+    bool can_skip = system::length_of(destination) == destination_at;
+    while (can_skip && done < end) {
+        const int64_t data = system::next_data(source, done);
+        if (data < 0)
+            break;
+        if (data >= end) {
+            if (end - done < skipped_hole_minimum)
+                break;
+            if (system::length_of(source) >= end && system::extend_to(destination, end + shift))
+                system::seek_to(destination, end + shift);
+            return;
+        }
+        const Segment segment = next_segment(source, done, data, end);
+        if (segment.to <= segment.from || !system::seek_to(source, segment.from) ||
+            !system::seek_to(destination, segment.from + shift))
+            break;
+        if (!copy_bytes(source, destination, buffers, segment.to - segment.from, segment.from + shift))
+            return;
+        done = segment.to;
+    }
+    if (done < end && system::seek_to(source, done) && system::seek_to(destination, done + shift))
+        copy_bytes(source, destination, buffers, end - done, done + shift);
+}
+
 // Where source and destination data have the same offset within the blocks
 // the file system shares, everything from the destination's first block
 // boundary to its last whole block can be the source's own blocks: the head
@@ -145,6 +231,11 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
     const int source_fd = source_descriptor();
     const int destination_fd = destination_descriptor();
 
+    // One query tells whether the range has a hole; where it has none, the
+    // copy is the plain one.
+    const int64_t first_hole = count > 0 && offset >= 0 ? system::next_hole(source_fd, offset) : -1;
+    const bool has_holes = first_hole >= 0 && first_hole - offset < count;
+
     // A count below zero can only come from sizes that do not fit the file:
     // nothing is read or written, and the copy fails.
     bool copy_failed = count < 0 || offset < 0 || !system::seek_to(source_fd, offset);
@@ -172,7 +263,10 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
                     copy_failed = true;
             }
         }
-        if (head_written && !copy_failed)
+        if (head_written && !copy_failed && has_holes)
+            copy_around_holes(source_fd, destination_fd, buffers, remaining, offset + count - remaining,
+                              destination_at);
+        else if (head_written && !copy_failed)
             copy_bytes(source_fd, destination_fd, buffers, remaining, destination_at);
     }
     return copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);

@@ -177,6 +177,15 @@ TEST(SlicepcmWriting, ASourceRenamedOntoTheOutputNameDuringTheCopyIsNotReplaced)
     const std::string header = header_bytes(slow_header(count));
     write_file(dir.file("SRC.WAV"), header);
     ASSERT_EQ(0, ::truncate(dir.file("SRC.WAV").c_str(), 44 + static_cast<off_t>(count)));
+    // A zero byte written every 512 KiB leaves no hole long enough for the
+    // copy to skip: it reads all 256 MiB, and the data still read as zeros.
+    {
+        int fd = ::open(dir.file("SRC.WAV").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (off_t at = 44; at < 44 + static_cast<off_t>(count); at += 512 << 10)
+            ASSERT_EQ(1, ::pwrite(fd, "", 1, at));
+        ::close(fd);
+    }
     const std::string source_inode = inode_of(dir.file("SRC.WAV"));
 
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

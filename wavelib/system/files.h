@@ -113,4 +113,21 @@ int64_t shared_block_size(int fd);
 // range past the end of from. The caller then writes the range itself.
 bool share_blocks(int from, int64_t from_offset, int to, int64_t to_offset, int64_t count);
 
+// Holes: a sparse file (or one the system reports so) holds ranges that were
+// never written and read as zeros; a copy can leave them out.
+//
+// The first offset at or after offset where fd holds data, or no_more_data
+// when only a hole follows up to the end (or offset is at or past it); the
+// first offset at or after offset where a hole starts, the end of the file
+// counting as one (offset itself when it is at or past the end). Both move
+// fd's position. -1 where the system cannot tell (Windows, a file system
+// without the query): the caller then reads everything.
+constexpr int64_t no_more_data = INT64_MAX;
+int64_t next_data(int fd, int64_t offset);
+int64_t next_hole(int fd, int64_t offset);
+
+// Makes fd length bytes long where it is shorter, the bytes added reading
+// as zeros (a hole where the file system has them); false on failure.
+bool extend_to(int fd, int64_t length);
+
 } // namespace wave::system

@@ -532,4 +532,34 @@ bool share_blocks(int from, int64_t from_offset, int to, int64_t to_offset, int6
     return rc == 0;
 }
 
+int64_t next_data(int fd, int64_t offset)
+{
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (at >= 0)
+        return static_cast<int64_t>(at);
+    return errno == ENXIO ? no_more_data : -1;
+}
+
+int64_t next_hole(int fd, int64_t offset)
+{
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+    if (at >= 0)
+        return static_cast<int64_t>(at);
+    return errno == ENXIO ? offset : -1;
+}
+
+bool extend_to(int fd, int64_t length)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (st.st_size >= length)
+        return true;
+    int rc;
+    do
+        rc = ::ftruncate(fd, static_cast<off_t>(length));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 } // namespace wave::system

@@ -337,4 +337,25 @@ bool share_blocks(int from, int64_t from_offset, int to, int64_t to_offset, int6
     return false;
 }
 
+// Which ranges of a file are holes is not asked on Windows: every byte is
+// read.
+int64_t next_data(int, int64_t)
+{
+    return -1;
+}
+
+int64_t next_hole(int, int64_t)
+{
+    return -1;
+}
+
+bool extend_to(int fd, int64_t length)
+{
+    HANDLE handle = win32::handle_for(fd);
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
+        return false;
+    return size.QuadPart >= length || set_length(handle, length);
+}
+
 } // namespace wave::system

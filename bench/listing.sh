@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Listing benchmark: PLAYSPAN over directories of 1, 1,000, 10,000 and
+# Listing benchmark: PLAYSPAN over directories of 1, 10, 1,000, 10,000 and
 # 100,000 small WAV files against the least a lister can do
 # (bench/minimal_list.c, compiled here with cc -O2: every directory entry
 # read, and the first 44 bytes of each file), and against `soxi -D` given
@@ -27,8 +27,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 bin=${BIN:-$repo/build/bin}
 [ -d "$bin" ] && bin=$(cd "$bin" && pwd)     # the commands run inside the temporary directory
 rounds=${ROUNDS:-11}
-counts=${COUNTS:-1 1000 10000 100000}
-goal_ratio=1.08
+counts=${COUNTS:-1 10 1000 10000 100000}
+# Up to 10 files a run is mostly the program's start; from 1,000 on the
+# per-file work decides.
+goal_for() { if [ "$1" -le 10 ]; then echo 1.05; else echo 1.00; fi; }
 goal_rss_kib=2048
 
 say() { printf '%s\n' "$*"; }
@@ -146,7 +148,7 @@ for files in $counts; do
         s_ratio=$(awk -v x="$(ratio_median "${times[soxi]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
     line+=$(printf ' %10s %10s %9s' "$p_ratio" "$s_ratio" "$rss")
     result_lines[$files]=$line
-    if awk -v x="$p_ratio" -v g=$goal_ratio 'BEGIN {exit !(x > g)}'; then
+    if awk -v x="$p_ratio" -v g="$(goal_for "$files")" 'BEGIN {exit !(x > g)}'; then
         result_lines[$files]+="  MISSED the time goal"
         verdict=missed
     fi
@@ -162,7 +164,7 @@ done
 say ""
 say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
     "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work, Linux $(uname -r)"
-say "goal: playspan within ${goal_ratio} x of the minimal loop's time at every size, peak RSS <= $goal_rss_kib KiB"
+say "goal: playspan within 1.05 x of the minimal loop's time up to 10 files and 1.00 x from 1,000 on, peak RSS <= $goal_rss_kib KiB"
 printf '%7s %12s %12s %12s %10s %10s %9s\n' '' 'playspan' 'minimal' 'soxi -D' 'playspan /' 'soxi /' 'playspan'
 printf '%7s %12s %12s %12s %10s %10s %9s\n' files 'ms/run' 'ms/run' 'ms/run' minimal minimal 'RSS KiB'
 for files in $counts; do

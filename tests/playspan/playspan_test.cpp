@@ -531,6 +531,58 @@ TEST(Scan, TakesRegularWavFilesOnlyInAnyCase)
                       }) + totals(5, " 0 分  5 秒 "));
 }
 
+// A directory of a few hundred files, with entries the scan passes over
+// (a FIFO, a directory and a dangling link named *.WAV) among them, lists
+// every file in directory order across the lister's batches of descriptors;
+// with a text file among them the run ends there, whatever comes after, and
+// a tight descriptor limit changes nothing.
+TEST(Scan, ManyFilesWithOddEntriesAmongThem)
+{
+    const std::string time = " 0 分  1 秒 ";
+    const std::string format = "22050Hz  8bit Monoral";
+    for (bool with_text : {false, true}) {
+        for (long limit : {-1L, 8L}) {
+            const std::string what = std::string(with_text ? "with" : "without") + " a text file, descriptor limit " +
+                                     std::to_string(limit);
+            TempDir dir;
+            std::map<std::string, std::string> good;
+            for (int i = 0; i < 300; ++i) {
+                const std::string name = "F" + std::to_string(i) + ".WAV";
+                put_wav(dir, name, 22050, 8, 1, 22050);
+                good[name] = file_line(name, time, format);
+                if (i == 100) {
+                    ASSERT_EQ(::mkfifo(dir.file("PIPE.WAV").c_str(), 0666), 0);
+                    ASSERT_EQ(::mkdir(dir.file("X.WAV").c_str(), 0755), 0);
+                    ASSERT_EQ(::symlink("MISSING.WAV", dir.file("GONE.WAV").c_str()), 0);
+                    if (with_text)
+                        write_file(dir.file("TEXT.WAV"), "plain text, no header\r\n");
+                }
+            }
+            RunOptions options;
+            options.open_files_limit = limit;
+            if (with_text) {
+                std::string expected;
+                for (const std::string& name : directory_order(dir)) {
+                    if (name == "TEXT.WAV") {
+                        expected += error_line;
+                        break;
+                    }
+                    auto it = good.find(name);
+                    if (it != good.end())
+                        expected += it->second;
+                }
+                RunResult r = playspan(dir, {}, options);
+                EXPECT_EQ(r.exit_code, 1) << what;
+                EXPECT_EQ(r.out, expected) << what;
+                EXPECT_EQ(r.err, fault_line("TEXT.WAV", reason_too_short)) << what;
+            } else {
+                expect_success(playspan(dir, {}, options), lines_in_directory_order(dir, good) + totals(300, " 5 分  0 秒 "),
+                               what);
+            }
+        }
+    }
+}
+
 TEST(Output, OnAFullDevice)
 {
     TempDir dir;

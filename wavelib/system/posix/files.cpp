@@ -1,5 +1,6 @@
 #include "system/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -196,6 +197,53 @@ int open_name_for_reading(const std::string& name, const FileIdentity& expected)
     return fd;
 }
 
+// The lister's O_PATH descriptors, closed together rather than one by one:
+// a close is a system call of its own, as dear as the read. The held
+// numbers are closed by runs of consecutive ones, one close_range a run, so
+// that no descriptor the program did not open here is ever touched; the
+// lowest free number goes to each open, so the runs are long.
+constexpr int max_held_paths = 32;
+int held_path_fds[max_held_paths];
+int held_paths = 0;
+
+void release_held_paths()
+{
+    std::sort(held_path_fds, held_path_fds + held_paths);
+    for (int i = 0; i < held_paths;) {
+        int j = i + 1;
+        while (j < held_paths && held_path_fds[j] == held_path_fds[j - 1] + 1)
+            ++j;
+        const auto first = static_cast<unsigned>(held_path_fds[i]);
+        const auto last = static_cast<unsigned>(held_path_fds[j - 1]);
+        if (::close_range(first, last, 0) != 0)
+            for (int k = i; k < j; ++k)
+                ::close(held_path_fds[k]);
+        i = j;
+    }
+    held_paths = 0;
+}
+
+void hold_path(int fd)
+{
+    // A number of a closed standard stream is given back at once, as it was.
+    if (fd <= STDERR_FILENO) {
+        ::close(fd);
+        return;
+    }
+    held_path_fds[held_paths++] = fd;
+    if (held_paths == max_held_paths)
+        release_held_paths();
+}
+
+// Where the descriptor limit is reached, the held descriptors make room.
+bool room_made(int error)
+{
+    if ((error != EMFILE && error != ENFILE) || held_paths == 0)
+        return false;
+    release_held_paths();
+    return true;
+}
+
 } // namespace
 
 // The write-permission rule, asked without opening for writing (watchers and
@@ -259,9 +307,23 @@ Opened refused(FileFaultReport fault)
 
 Opened open_checked(const std::string& name, bool must_be_writable, bool listing)
 {
+    // The held directory is opened before the first path descriptor, so that
+    // it does not break their run of numbers.
+    if (listing && descriptor_links_available())
+        descriptor_directory();
     int path_fd = open_path(name);
+    if (path_fd < 0 && room_made(errno))
+        path_fd = open_path(name);
     if (path_fd < 0)
         return refused(system_fault(errno));
+    // The lister's path descriptor is done with once the file is open for
+    // reading, or refused; it is closed with the next ones.
+    const auto drop_path = [listing](int fd) {
+        if (listing)
+            hold_path(fd);
+        else
+            ::close(fd);
+    };
     // Kind, write rule and identity are those of the file the descriptor
     // holds, and the open for reading leads back to that same file: a name
     // swapped meanwhile for a FIFO, a device or another file changes nothing.
@@ -276,13 +338,15 @@ Opened open_checked(const std::string& name, bool must_be_writable, bool listing
     else if (must_be_writable)
         fault = write_refusal(facts, path_fd, AT_FDCWD, name.c_str());
     if (fault.refused()) {
-        ::close(path_fd);
+        drop_path(path_fd);
         return refused(fault);
     }
     const FileIdentity looked_at = identity_from(facts);
     int fd = -1;
     if (descriptor_links_available()) {
         fd = reopen_for_reading(path_fd, listing);
+        if (fd < 0 && listing && room_made(errno))
+            fd = reopen_for_reading(path_fd, listing);
         if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
             ::close(path_fd);
             path_fd = -1;
@@ -293,7 +357,7 @@ Opened open_checked(const std::string& name, bool must_be_writable, bool listing
     }
     if (path_fd >= 0) {
         int saved = errno;
-        ::close(path_fd);
+        drop_path(path_fd);
         errno = saved;
     }
     fd = above_standard_streams(fd);

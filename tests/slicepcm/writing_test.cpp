@@ -33,6 +33,21 @@ HeaderFields slow_header(uint32_t data_size)
     return consistent_header(8000, 8, 1, data_size);
 }
 
+// A long source whose data read as zeros, made quickly: sparse, but with a
+// zero byte written every 512 KiB, which leaves no hole long enough for the
+// copy to skip, so that it reads all of it and takes long enough to be
+// interrupted.
+void make_long_source(const std::string& path, uint32_t count)
+{
+    write_file(path, header_bytes(slow_header(count)));
+    ASSERT_EQ(0, ::truncate(path.c_str(), 44 + static_cast<off_t>(count)));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (off_t at = 44; at < 44 + static_cast<off_t>(count); at += 512 << 10)
+        ASSERT_EQ(1, ::pwrite(fd, "", 1, at));
+    ::close(fd);
+}
+
 // An output is complete when it declares the length it has and holds the
 // source's data from offset 44 on.
 void expect_complete_keep_head(const std::string& output, const std::string& source, uint32_t count)
@@ -116,12 +131,8 @@ TEST(SlicepcmWriting, RunsToOneOutputAtOnceEachLeaveACompleteOutput)
 TEST(SlicepcmWriting, AKilledCopyLeavesTheOutputNameAsItWas)
 {
     TempDir dir;
-    // A large sparse source: its data read as zeros, quickly, while the
-    // copy still takes long enough to be killed in the middle.
     const uint32_t count = 256u << 20;
-    HeaderFields h = slow_header(count);
-    write_file(dir.file("SRC.WAV"), header_bytes(h));
-    ASSERT_EQ(0, ::truncate(dir.file("SRC.WAV").c_str(), 44 + static_cast<off_t>(count)));
+    ASSERT_NO_FATAL_FAILURE(make_long_source(dir.file("SRC.WAV"), count));
     const std::string time = std::to_string(count / 80);
     const off_t complete_size = 44 + static_cast<off_t>(count / 80 * 80);
     const auto output_size = [&] {
@@ -175,17 +186,7 @@ TEST(SlicepcmWriting, ASourceRenamedOntoTheOutputNameDuringTheCopyIsNotReplaced)
     TempDir dir;
     const uint32_t count = 256u << 20;
     const std::string header = header_bytes(slow_header(count));
-    write_file(dir.file("SRC.WAV"), header);
-    ASSERT_EQ(0, ::truncate(dir.file("SRC.WAV").c_str(), 44 + static_cast<off_t>(count)));
-    // A zero byte written every 512 KiB leaves no hole long enough for the
-    // copy to skip: it reads all 256 MiB, and the data still read as zeros.
-    {
-        int fd = ::open(dir.file("SRC.WAV").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        for (off_t at = 44; at < 44 + static_cast<off_t>(count); at += 512 << 10)
-            ASSERT_EQ(1, ::pwrite(fd, "", 1, at));
-        ::close(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(make_long_source(dir.file("SRC.WAV"), count));
     const std::string source_inode = inode_of(dir.file("SRC.WAV"));
 
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

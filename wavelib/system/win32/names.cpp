@@ -4,6 +4,7 @@
 
 #include <winternl.h>
 
+#include "system/names.h"
 #include "system/win32/internal.h"
 
 namespace wave::system::win32 {
@@ -205,3 +206,87 @@ FileIdentity identity_of_handle(HANDLE handle)
 }
 
 } // namespace wave::system::win32
+
+namespace wave::system {
+
+namespace {
+
+// The UTF-16 text in code page 932 exactly (no best fit: "ü" is never
+// shown as "u"); false when a character has no form there.
+bool in_code_page_932(const std::wstring& wide, std::string& bytes)
+{
+    bytes.clear();
+    if (wide.empty())
+        return true;
+    BOOL lossy = FALSE;
+    int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                     0, nullptr, &lossy);
+    if (length <= 0 || lossy)
+        return false;
+    bytes.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), bytes.data(), length,
+                        nullptr, &lossy);
+    return !lossy;
+}
+
+// Each character in code page 932, "?" for one without a form there (a
+// surrogate pair is one character).
+std::string with_marks(const std::wstring& wide)
+{
+    std::string out;
+    for (std::size_t i = 0; i < wide.size();) {
+        std::size_t length = 1;
+        if (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] < 0xE000)
+            length = 2;
+        std::string bytes;
+        out += in_code_page_932(wide.substr(i, length), bytes) ? bytes : "?";
+        i += length;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string shown_name(std::string_view name)
+{
+    const std::string text(name);
+    const std::wstring wide = win32::wide_from(text);
+    std::string bytes;
+    if (in_code_page_932(wide, bytes))
+        return bytes;
+    const SplitName split = split_name(text, "\\/", true);
+    const std::string folder_shown =
+        split.base.size() == text.size() ? std::string() : with_marks(win32::wide_from(text.substr(0, text.size() - split.base.size())));
+    // The file's short name, which opens it too, where it has one.
+    const std::wstring long_name = win32::system_name(text);
+    DWORD size = GetShortPathNameW(long_name.c_str(), nullptr, 0);
+    if (size > 0) {
+        std::wstring short_path(size, L'\0');
+        DWORD length = GetShortPathNameW(long_name.c_str(), short_path.data(), size);
+        if (length > 0 && length < size) {
+            short_path.resize(length);
+            std::wstring::size_type at = short_path.find_last_of(L"\\/");
+            std::wstring short_base = at == std::wstring::npos ? short_path : short_path.substr(at + 1);
+            std::string short_bytes;
+            if (!short_base.empty() && short_base != win32::wide_from(split.base) &&
+                in_code_page_932(short_base, short_bytes))
+                return folder_shown + short_bytes;
+        }
+    }
+    return with_marks(wide);
+}
+
+std::size_t last_character_length(const std::string& name)
+{
+    std::size_t length = 0;
+    for (std::size_t i = name.size(); i > 0; --i) {
+        ++length;
+        // The lead byte of the last character, or an ASCII one.
+        if ((static_cast<unsigned char>(name[i - 1]) & 0xC0) != 0x80)
+            return length;
+    }
+    return length;
+}
+
+} // namespace wave::system

@@ -519,6 +519,8 @@ TEST_F(Files, ARunEndedDuringTheCopyLeavesNoFile)
     CloseHandle(pi.hThread);
     if (!seen)
         GTEST_SKIP() << "the copy ended before its new file was seen (exit " << code << ")";
+    if (code == 0)
+        GTEST_SKIP() << "the copy ended before the run could be ended";
     EXPECT_TRUE(hidden) << "the new file is hidden while it is written";
     std::string left;
     for (int i = 0; i < 50; ++i) {

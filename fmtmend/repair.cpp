@@ -13,8 +13,10 @@ namespace fmtmend {
 std::string output_name_for(const std::string& source_name)
 {
     std::string output = source_name;
-    if (!output.empty())
-        output.replace(output.size() - wave::last_character_length(output), std::string::npos, "_");
+    if (!output.empty()) {
+        output.resize(output.size() - wave::last_character_length(output));
+        output.push_back('_');
+    }
     return output;
 }
 

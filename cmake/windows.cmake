@@ -11,8 +11,12 @@ find_program(WAVE_WINESERVER NAMES wineserver HINTS ${wave_wine_dir} /usr/lib/wi
 # The Windows build's wave_program (the root CMakeLists.txt has the Linux
 # one): the program is built under its upper-case name, as a Windows user
 # types it.
+# Each carries the application manifest (windows/wavesuite.rc), compiled by
+# windres.
+enable_language(RC)
 function(wave_program target upper)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${upper} SUFFIX .EXE)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/windows/wavesuite.rc)
   install(TARGETS ${target} RUNTIME DESTINATION .)
   set_property(GLOBAL APPEND PROPERTY wave_windows_programs ${target})
 endfunction()

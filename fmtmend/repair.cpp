@@ -1,15 +1,22 @@
 #include "repair.h"
 
 #include "header_check.h"
+#include "header_file.h"
 #include "wave_header.h"
 
 namespace fmtmend {
 
+// The last character gives way to "_": on POSIX the last byte, as the name is
+// bytes there; on Windows the last character whole, so that a name ending in
+// a character outside ASCII ("曲ソ") gives a name Windows can hold ("曲_")
+// rather than a broken sequence.
 std::string output_name_for(const std::string& source_name)
 {
     std::string output = source_name;
-    if (!output.empty())
-        output.back() = '_';
+    if (!output.empty()) {
+        output.resize(output.size() - wave::last_character_length(output));
+        output.push_back('_');
+    }
     return output;
 }
 

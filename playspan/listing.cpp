@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console.h"
+#include "header_file.h"
 #include "text.h"
 #include "texts.h"
 #include "wave_header.h"
@@ -51,11 +52,12 @@ void print_file_line(const std::string& name)
     // Shift_JIS terminal, and in a pipe or a file, as many as its bytes; on
     // a UTF-8 terminal its display width, so that the columns stand where
     // they stand on a Shift_JIS terminal.
-    std::string shown = name;
-    std::size_t columns = name.size();
+    const std::string held = wave::name_as_shown(name);
+    std::string shown = held;
+    std::size_t columns = held.size();
     if (wave::console_is_terminal()) {
         wave::TextEncoding encoding = wave::console_encoding();
-        shown = wave::terminal_name(name, encoding);
+        shown = wave::terminal_name(held, encoding);
         columns = wave::display_columns(shown, encoding);
     }
     if (columns < padded_name_length)

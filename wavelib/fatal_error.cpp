@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "library_texts.h"
+#include "system/names.h"
 #include "system/standard_error.h"
 #include "text.h"
 
@@ -32,8 +33,9 @@ void fatal_error(std::string_view name, const std::string& reason)
 void report_file_fault(std::string_view name, std::string_view reason)
 {
     // A name cannot send a terminal escape sequences here either.
-    const std::string shown = error_stream_is_terminal() ? printable_name(name, text_encoding(OutputStream::standard_error))
-                                                  : std::string(name);
+    const std::string held = system::shown_name(name);
+    const std::string shown = error_stream_is_terminal() ? printable_name(held, text_encoding(OutputStream::standard_error))
+                                                  : held;
     write_error_line({shown, ": ", reason});
 }
 

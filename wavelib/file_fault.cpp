@@ -52,6 +52,10 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
         return std::string(error_form(texts::output_is_source));
     case system::FileFault::name_taken_over:
         return std::string(error_form(texts::name_taken_over));
+    case system::FileFault::reserved_device_name:
+        return std::string(error_form(texts::reserved_device_name));
+    case system::FileFault::in_use_by_another_program:
+        return std::string(error_form(texts::in_use_by_another_program));
     case system::FileFault::none:
     case system::FileFault::system_error:
         break;

@@ -2,6 +2,7 @@
 
 #include "system/directory.h"
 #include "system/files.h"
+#include "system/names.h"
 #include "system/output.h"
 #include "wave_header.h"
 
@@ -101,6 +102,16 @@ void close_destination()
 bool names_same_file(const std::string& a, const std::string& b)
 {
     return system::same_file(a, b);
+}
+
+std::string name_as_shown(std::string_view name)
+{
+    return system::shown_name(name);
+}
+
+std::size_t last_character_length(const std::string& name)
+{
+    return system::last_character_length(name);
 }
 
 int64_t source_length()

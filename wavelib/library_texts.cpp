@@ -27,5 +27,7 @@ const ProgramText append_only_directory = WAVE_TEXT("ディレクトリが追記
 const ProgramText immutable_directory = WAVE_TEXT("ディレクトリが変更できません");
 const ProgramText attributes_not_kept = WAVE_TEXT("アクセス制御リストか拡張属性を引き継げません");
 const ProgramText name_taken_over = WAVE_TEXT("出力先が別のファイルに置き換えられました");
+const ProgramText reserved_device_name = WAVE_TEXT("予約されたデバイス名です");
+const ProgramText in_use_by_another_program = WAVE_TEXT("他のプログラムが使用中です");
 
 } // namespace wave::texts

@@ -31,5 +31,7 @@ extern const ProgramText append_only_directory;           // "ディレクトリ
 extern const ProgramText immutable_directory;             // "ディレクトリが変更できません"
 extern const ProgramText attributes_not_kept;             // "アクセス制御リストか拡張属性を引き継げません"
 extern const ProgramText name_taken_over;                 // "出力先が別のファイルに置き換えられました"
+extern const ProgramText reserved_device_name;            // "予約されたデバイス名です"
+extern const ProgramText in_use_by_another_program;       // "他のプログラムが使用中です"
 
 } // namespace wave::texts

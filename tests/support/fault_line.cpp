@@ -10,6 +10,8 @@ const char* const reason_directory = "ディレクトリです";
 const char* const reason_not_regular = "通常のファイルではありません";
 const char* const reason_too_short = "44バイトより短いファイルです";
 const char* const reason_output_is_source = "出力先が元のファイルと同じです";
+const char* const reason_reserved_device_name = "予約されたデバイス名です";
+const char* const reason_in_use = "他のプログラムが使用中です";
 
 std::string fault_line(const std::string& name, std::string_view reason)
 {

@@ -17,6 +17,9 @@ extern const char* const reason_directory;
 extern const char* const reason_not_regular;
 extern const char* const reason_too_short;
 extern const char* const reason_output_is_source;
+// Windows only: a device's reserved name; another program's handle.
+extern const char* const reason_reserved_device_name;
+extern const char* const reason_in_use;
 
 // "開けません" or "作成できません", with the system's text for the error.
 std::string reason_cannot_open(int error_number);

@@ -337,7 +337,7 @@ TEST_F(Slicepcm, OutputsThatAreRefusedStayAsTheyWere)
     const std::pair<const char*, std::string> outputs[] = {
         {"folder", reason_directory},
         {"locked.wav", reason_no_write_permission},
-        {"NUL", reason_not_regular},
+        {"NUL", reason_reserved_device_name},
         {"nowhere\\b.wav", reason_cannot_create(ENOENT)},
         {"a.wav", reason_output_is_source},
         {".\\a.wav", reason_output_is_source},

@@ -29,6 +29,28 @@ void drain(HANDLE handle, std::string& into)
         into.append(buffer, n);
 }
 
+std::wstring wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+    return out;
+}
+
+HANDLE open_appending(const std::string& path, bool data_only)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE handle = CreateFileW(wide(path).c_str(), data_only ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path + " for appending");
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(handle, zero, nullptr, FILE_END);
+    return handle;
+}
+
 HANDLE open_nul(DWORD access)
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -68,8 +90,13 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
         make_pipe(in_read, in_write);
     else
         in_read = open_nul(GENERIC_READ);
-    make_pipe(err_read, err_write);
-    if (options.no_stdout) {
+    if (!options.stderr_append_path.empty())
+        err_write = open_appending(options.stderr_append_path, options.append_data_only);
+    else
+        make_pipe(err_read, err_write);
+    if (!options.stdout_append_path.empty()) {
+        out_write = open_appending(options.stdout_append_path, options.append_data_only);
+    } else if (options.no_stdout) {
         out_write = nullptr;
     } else if (!options.stdout_path.empty()) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -86,7 +113,7 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
         }
     }
 
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = inheritable(in_read);
@@ -94,9 +121,10 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     si.hStdError = inheritable(err_write);
 
     std::string application = exe_path(name);
-    std::string line = name + tail;
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back('\0');
+    std::wstring line = wide(name + tail);
+    std::vector<wchar_t> command(line.begin(), line.end());
+    command.push_back(L'\0');
+    const std::wstring cwd = wide(options.cwd);
     PROCESS_INFORMATION pi{};
     // Under wine a process start fails now and then on a loaded machine,
     // before the program has run at all; trying again a few times changes
@@ -106,8 +134,8 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     for (int attempt = 0; attempt < 10 && !started; ++attempt) {
         if (attempt > 0)
             Sleep(300);
-        started = CreateProcessA(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi);
+        started = CreateProcessW(wide(application).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
         if (!started)
             error = GetLastError();
     }
@@ -123,7 +151,9 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     std::thread out_thread;
     if (out_read)
         out_thread = std::thread(drain, out_read, std::ref(result.out));
-    std::thread err_thread(drain, err_read, std::ref(result.err));
+    std::thread err_thread;
+    if (err_read)
+        err_thread = std::thread(drain, err_read, std::ref(result.err));
     if (in_write) {
         DWORD written;
         if (!options.stdin_data->empty())
@@ -144,9 +174,11 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     CloseHandle(pi.hThread);
     if (out_thread.joinable())
         out_thread.join();
-    err_thread.join();
+    if (err_thread.joinable())
+        err_thread.join();
     if (out_read)
         CloseHandle(out_read);
-    CloseHandle(err_read);
+    if (err_read)
+        CloseHandle(err_read);
     return result;
 }

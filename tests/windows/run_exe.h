@@ -13,6 +13,13 @@ struct ExeOptions {
     bool stdout_read_only = false;         // that file, existing, opened for reading only
     bool stdout_reader_gone = false;       // a pipe whose reader has closed it before the start
     bool no_stdout = false;                // no standard output handle at all
+    // Non-empty: standard output or standard error appended to this existing
+    // file, as the shell's ">>" and "2>>" open it (for writing only, sharing
+    // reads and writes); with append_data_only, for appending only, without
+    // the right to read the file's attributes.
+    std::string stdout_append_path;
+    std::string stderr_append_path;
+    bool append_data_only = false;
     int timeout_seconds = 60;
 };
 
@@ -34,5 +41,6 @@ std::string exe_path(const std::string& name);
 std::string examples_path();
 
 // Runs the program with the command line "NAME" followed by tail exactly as
-// given (no quoting added).
+// given (no quoting added). tail and the folder are UTF-8 and reach the
+// program in UTF-16, as a command prompt passes them.
 ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOptions& options = {});

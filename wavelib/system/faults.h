@@ -26,6 +26,11 @@ enum class FileFault {
     output_is_source,
     // After the rename: the name leads to a file other than the new one.
     name_taken_over,
+    // Windows: a name that stands for a device (CON, NUL, COM1, "lpt1.wav").
+    reserved_device_name,
+    // Windows: another program has the file open in a way that keeps it from
+    // being replaced (a sharing violation).
+    in_use_by_another_program,
 };
 
 struct FileFaultReport {

@@ -1,8 +1,8 @@
 #include "system/directory.h"
 
-#include <windows.h>
+#include <cwchar>
 
-#include "system/common.h"
+#include "system/win32/internal.h"
 
 namespace wave::system {
 
@@ -12,7 +12,7 @@ constexpr DWORD passed_over = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FI
 
 struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA found{};
+    WIN32_FIND_DATAW found{};
     bool has_entry = false;
 };
 
@@ -21,7 +21,7 @@ struct Search {
 WavSearch::WavSearch() : directory_(new Search)
 {
     auto* search = static_cast<Search*>(directory_);
-    search->handle = FindFirstFileA("*.WAV", &search->found);
+    search->handle = FindFirstFileW(L"*.WAV", &search->found);
     search->has_entry = search->handle != INVALID_HANDLE_VALUE;
 }
 
@@ -37,13 +37,17 @@ bool WavSearch::next(std::string& name)
 {
     auto* search = static_cast<Search*>(directory_);
     while (search->has_entry) {
-        const WIN32_FIND_DATAA entry = search->found;
-        search->has_entry = FindNextFileA(search->handle, &search->found) != 0;
+        const WIN32_FIND_DATAW entry = search->found;
+        search->has_entry = FindNextFileW(search->handle, &search->found) != 0;
         // The search pattern also matches a long name through its short 8.3
         // alias ("theme.wave" as THEME~1.WAV), which is not listed: the
         // name's own extension must be ".wav".
-        if ((entry.dwFileAttributes & passed_over) == 0 && has_wav_extension(entry.cFileName)) {
-            name = entry.cFileName;
+        // The name in UTF-8 whatever the ANSI code page: every name opens.
+        if ((entry.dwFileAttributes & passed_over) != 0)
+            continue;
+        std::string found = win32::utf8_from(entry.cFileName, std::wcslen(entry.cFileName));
+        if (has_wav_extension(found.c_str())) {
+            name = found;
             return true;
         }
     }

@@ -38,11 +38,21 @@ Look look_at(HANDLE handle)
     return look;
 }
 
+// Every reader and writer is let in beside the program's own handles: the
+// shell's handle of a ">>" on the file, a recorder still writing it, a player.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The name for the calls: a reserved device name ("aux.wav") names the file
+// of that name here, never the device, which is no source in any case.
+std::wstring source_path(const std::string& name)
+{
+    return win32::is_reserved_device_name(name) ? win32::verbatim_name(name) : win32::system_name(name);
+}
+
 Look look_at(const std::string& name)
 {
-    HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(source_path(name).c_str(), FILE_READ_ATTRIBUTES,
+                                share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Look missing;
         missing.error = GetLastError();
@@ -95,7 +105,7 @@ Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
     FileFaultReport fault = refusal(look_at(name), must_be_writable);
     if (fault.refused())
         return refused(fault);
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(source_path(name).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return refused(system_fault(win32::error_number_of(GetLastError())));
@@ -142,20 +152,16 @@ FileIdentity identity_of(const std::string& name)
     return look_at(name).identity;
 }
 
+// The shell opens ">>" for writing only, which may not read a file's
+// attributes: the identity is asked for in the way that needs no access.
 FileIdentity standard_output_identity()
 {
-    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
-        return {};
-    return look_at(handle).identity;
+    return win32::identity_of_handle(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 FileIdentity standard_error_identity()
 {
-    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
-        return {};
-    return look_at(handle).identity;
+    return win32::identity_of_handle(GetStdHandle(STD_ERROR_HANDLE));
 }
 
 namespace {

@@ -65,6 +65,34 @@ std::size_t write_handle(HANDLE handle, const void* buffer, std::size_t count, D
 // Which file the information describes.
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& info);
 
+// Which disk file a handle leads to, whatever access it was opened with: a
+// standard stream opened for appending only (">>") may not read the
+// attributes that GetFileInformationByHandle asks for, so the file index and
+// the volume serial number are asked for one by one, which needs no access
+// at all. Unknown for anything but a disk file.
+FileIdentity identity_of_handle(HANDLE handle);
+
+// Names. Inside the library a name is UTF-8 (WTF-8 where Windows holds a
+// lone surrogate), so that every byte below 80h means what it means in
+// ASCII and no byte of a longer character is ever a separator or a dot; the
+// system calls get UTF-16.
+std::wstring wide_from(const std::string& name);
+std::string utf8_from(const wchar_t* wide, std::size_t length);
+std::string utf8_from(const std::wstring& wide);
+
+// The UTF-16 name for the file calls: as given, unless its full path is too
+// long for the classic limit, which then goes in its "\\?\" form.
+std::wstring system_name(const std::string& name);
+
+// The full path in its "\\?\" form, which takes every name as a file's, a
+// reserved device name ("aux.wav") and a trailing dot or blank included.
+std::wstring verbatim_name(const std::string& name);
+
+// The base name is one that Windows keeps for a device (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in any letter case, with or
+// without an extension.
+bool is_reserved_device_name(const std::string& name);
+
 // The one rule of whether an ordinary disk file may be written, from its
 // read-only attribute: none when it may, else why not.
 FileFaultReport write_refusal(bool read_only);

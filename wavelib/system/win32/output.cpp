@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <utility>
+#include <vector>
 
 #include "system/win32/internal.h"
 
@@ -15,13 +18,18 @@ struct Pending {
     int fd = -1;
     std::string name;
     FileIdentity source;
+    // The new file is marked for deletion until it is put in place, so that
+    // a run that ends in any way (a closed window, Task Manager, a crash)
+    // leaves nothing; false where the system refused the mark.
+    bool marked_for_deletion = false;
 };
 
 Pending pending;
 
 // The new file's name, while it has one. Kept in fixed storage so that a
-// console control event, which runs on a thread of its own, can remove it.
-char temp_name[MAX_PATH + 64];
+// console control event, which runs on a thread of its own, can remove it;
+// room for the longest path Windows takes.
+wchar_t temp_name[32768 + 64];
 volatile LONG temp_named = 0;
 unsigned temp_counter = 0;
 bool cleanup_installed = false;
@@ -29,7 +37,7 @@ bool cleanup_installed = false;
 void remove_temp_name()
 {
     if (InterlockedExchange(&temp_named, 0))
-        DeleteFileA(temp_name);
+        DeleteFileW(temp_name);
 }
 
 void install_cleanup()
@@ -39,6 +47,16 @@ void install_cleanup()
     cleanup_installed = true;
     std::atexit(remove_temp_name);
     win32::run_before_ending_event(remove_temp_name);
+}
+
+// Why the system refused a step on the output: another program's handle
+// (a sharing violation) in the suite's words, any other code by its C
+// library number.
+FileFaultReport fault_of_code(DWORD code)
+{
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+        return {FileFault::in_use_by_another_program};
+    return system_fault(win32::error_number_of(code));
 }
 
 // The folder's name with the separator a file name can follow.
@@ -53,28 +71,30 @@ std::string folder_prefix(const std::string& name)
 // What stands at the output's name now: nothing (found false, error
 // ERROR_FILE_NOT_FOUND), or something the output may replace only when it is
 // an ordinary disk file without the read-only attribute that is not the
-// source; fault says why not.
+// source; fault says why not. attributes are the file's, for the new one.
 struct Existing {
     bool found = false;
     DWORD error = 0;
+    DWORD attributes = 0;
     FileFaultReport fault;
 };
 
 Existing look_at_existing(const std::string& name, const FileIdentity& source)
 {
     Existing existing;
-    HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE handle = CreateFileW(win32::system_name(name).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         existing.error = GetLastError();
         if (existing.error != ERROR_FILE_NOT_FOUND)
-            existing.fault = system_fault(win32::error_number_of(existing.error));
+            existing.fault = fault_of_code(existing.error);
         return existing;
     }
     existing.found = true;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+        existing.attributes = info.dwFileAttributes;
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             existing.fault = {FileFault::directory};
         else if (same_identity(win32::identity_from(info), source))
@@ -88,37 +108,91 @@ Existing look_at_existing(const std::string& name, const FileIdentity& source)
     return existing;
 }
 
+// A file that another program holds open without letting it be deleted
+// cannot be replaced: asked by opening it for deletion, which removes
+// nothing.
+FileFaultReport replaceable(const std::string& name)
+{
+    HANDLE handle = CreateFileW(win32::system_name(name).c_str(), DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? FileFaultReport{} : fault_of_code(code);
+    }
+    CloseHandle(handle);
+    return {};
+}
+
+// What refuses an output name before anything is made: a name Windows keeps
+// for a device, then what stands there.
+Existing refusal_of(const std::string& name, const FileIdentity& source)
+{
+    Existing existing;
+    if (win32::is_reserved_device_name(name)) {
+        existing.fault = {FileFault::reserved_device_name};
+        return existing;
+    }
+    existing = look_at_existing(name, source);
+    if (existing.found && !existing.fault.refused())
+        existing.fault = replaceable(name);
+    return existing;
+}
+
 // Why a new file could not be made for a name that nothing stands at: its
-// folder is missing or is no folder; else the system gave no reason of its
-// own.
-FileFaultReport folder_refusal(const std::string& name)
+// folder is missing or is no folder; else the system's own reason.
+FileFaultReport folder_refusal(const std::string& name, DWORD create_error)
 {
     Existing folder = look_at_existing(win32::folder_of(name), {});
     if (!folder.found)
         return system_fault(win32::error_number_of(folder.error));
     if (folder.fault.fault != FileFault::directory)
         return system_fault(ENOTDIR);
-    return system_fault(0);
+    return fault_of_code(create_error);
 }
 
-HANDLE create_named(const std::string& prefix)
+bool set_deletion_mark(HANDLE handle, bool delete_file)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = delete_file ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The new file: hidden, so that no listing shows it while it is written, and
+// marked for deletion right away, so that the system removes it when the
+// process ends before the commit, however it ends.
+HANDLE create_named(const std::string& prefix, DWORD& error, bool& marked)
 {
     install_cleanup();
+    error = 0;
+    marked = false;
+    std::wstring folder = win32::system_name(prefix + "x");
+    folder.pop_back();
     for (int attempt = 0; attempt < 100; ++attempt) {
         win32::EndingEventsHeld held;
         char fields[32];
+        char base[96];
         std::snprintf(fields, sizeof fields, "%lu-%u", GetCurrentProcessId(), temp_counter++);
-        if (!format_hidden_name(temp_name, sizeof temp_name, prefix.c_str(), fields))
+        if (!format_hidden_name(base, sizeof base, "", fields))
             return INVALID_HANDLE_VALUE;
+        std::wstring full = folder + win32::wide_from(base);
+        if (full.size() + 1 > sizeof temp_name / sizeof temp_name[0]) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+            return INVALID_HANDLE_VALUE;
+        }
+        std::wmemcpy(temp_name, full.c_str(), full.size() + 1);
         // Shared for deletion, so that an ending event can remove the name
         // while the copy still holds the file open.
-        HANDLE handle = CreateFileA(temp_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(temp_name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
+                                    nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temp_named = 1;
+            marked = set_deletion_mark(handle, true);
             return handle;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             return INVALID_HANDLE_VALUE;
     }
     return INVALID_HANDLE_VALUE;
@@ -138,11 +212,58 @@ FileFaultReport close_reporting(int fd)
 
 const OutputEnding ending{close_reporting, remove_temp_name, forget_pending};
 
-// The new file closed, with the close's fault where fault is none.
-FileFaultReport end_output_file(FileFaultReport fault)
+// The name in the form the rename by handle takes: the NT form of its full
+// path ("\??\C:\folder\name").
+std::wstring nt_name(const std::string& name)
 {
-    FileFaultReport closed = close_reporting(std::exchange(pending.fd, -1));
-    return fault.refused() ? fault : closed;
+    std::wstring verbatim = win32::verbatim_name(name);
+    if (verbatim.rfind(L"\\\\?\\", 0) == 0)
+        verbatim.replace(0, 4, L"\\??\\");
+    return verbatim;
+}
+
+// Puts the open new file in place over the name by its handle, replacing
+// what stands there. false with the system's code when it was refused.
+bool rename_by_handle(HANDLE handle, const std::string& name, DWORD& error)
+{
+    const std::wstring target = nt_name(name);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    if (SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
+// The attributes the file at the name is to have: those of the file it
+// replaced, else those of a new file; never hidden for a name that was not.
+void set_final_attributes(HANDLE handle, DWORD replaced)
+{
+    FILE_BASIC_INFO basic{};
+    DWORD attributes = replaced & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_ARCHIVE;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
+// The older way, where the system takes no rename by handle: the file
+// closed, then renamed by name.
+FileFaultReport rename_by_name(DWORD replaced)
+{
+    FileFaultReport fault = close_reporting(std::exchange(pending.fd, -1));
+    if (fault.refused())
+        return fault;
+    if (!temp_named)
+        return system_fault(0);
+    if (!MoveFileExW(temp_name, win32::system_name(pending.name).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return fault_of_code(GetLastError());
+    temp_named = 0;
+    DWORD attributes = replaced != 0 ? replaced : FILE_ATTRIBUTE_ARCHIVE;
+    SetFileAttributesW(win32::system_name(pending.name).c_str(), attributes);
+    return {};
 }
 
 } // namespace
@@ -150,14 +271,16 @@ FileFaultReport end_output_file(FileFaultReport fault)
 OutputBegun begin_output(const std::string& name, const FileIdentity& source)
 {
     discard_output();
-    const Existing existing = look_at_existing(name, source);
+    const Existing existing = refusal_of(name, source);
     if (existing.fault.refused())
         return {-1, existing.fault};
     if (name.empty() || name.back() == '\\' || name.back() == '/')
-        return {-1, existing.found ? system_fault(0) : folder_refusal(name)};
-    HANDLE handle = create_named(folder_prefix(name));
+        return {-1, existing.found ? system_fault(0) : folder_refusal(name, 0)};
+    DWORD error = 0;
+    bool marked = false;
+    HANDLE handle = create_named(folder_prefix(name), error, marked);
     if (handle == INVALID_HANDLE_VALUE)
-        return {-1, existing.found ? system_fault(0) : folder_refusal(name)};
+        return {-1, existing.found ? fault_of_code(error) : folder_refusal(name, error)};
     int fd = win32::number_for(handle);
     if (fd < 0) {
         CloseHandle(handle);
@@ -167,6 +290,7 @@ OutputBegun begin_output(const std::string& name, const FileIdentity& source)
     pending.fd = fd;
     pending.name = name;
     pending.source = source;
+    pending.marked_for_deletion = marked;
     return {fd, {}};
 }
 
@@ -175,27 +299,49 @@ FileFaultReport commit_output()
     if (pending.fd < 0)
         return system_fault(0);
     win32::EndingEventsHeld held;
+    HANDLE handle = win32::handle_for(pending.fd);
     // The data on disk before the new file takes the name, so that a power
     // cut after success never leaves an empty output.
-    FileFaultReport fault = FlushFileBuffers(win32::handle_for(pending.fd)) ? FileFaultReport{} : system_fault(0);
-    // Closed before the rename, which an open file would refuse; a close can
-    // be where a file system reports a failed write.
-    fault = end_output_file(fault);
+    FileFaultReport fault = FlushFileBuffers(handle) ? FileFaultReport{} : fault_of_code(GetLastError());
     // The name may have changed since it was looked at; the copy never
     // takes the place of the source, a folder or a read-only file.
-    if (!fault.refused())
-        fault = look_at_existing(pending.name, pending.source).fault;
+    Existing existing;
     if (!fault.refused()) {
-        if (temp_named && MoveFileExA(temp_name, pending.name.c_str(), MOVEFILE_REPLACE_EXISTING))
-            temp_named = 0;
-        else
-            fault = system_fault(0);
+        existing = look_at_existing(pending.name, pending.source);
+        fault = existing.fault;
     }
+    if (!fault.refused() && pending.marked_for_deletion) {
+        DWORD error = 0;
+        if (!set_deletion_mark(handle, false)) {
+            fault = fault_of_code(GetLastError());
+        } else if (rename_by_handle(handle, pending.name, error)) {
+            temp_named = 0;
+            set_final_attributes(handle, existing.attributes);
+        } else if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+                   error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
+            fault = rename_by_name(existing.attributes);
+        } else {
+            // Marked again, so that the close removes it.
+            set_deletion_mark(handle, true);
+            fault = fault_of_code(error);
+        }
+    } else if (!fault.refused()) {
+        fault = rename_by_name(existing.attributes);
+    }
+    // Closed last: a close can be where a file system reports a failed
+    // write.
+    FileFaultReport closed = close_reporting(std::exchange(pending.fd, -1));
+    if (!fault.refused())
+        fault = closed;
     return end_output(-1, fault, ending);
 }
 
-FileFaultReport output_acceptable(const std::string&, const FileIdentity&)
+FileFaultReport output_acceptable(const std::string& name, const FileIdentity& source)
 {
+    const FileFaultReport fault = refusal_of(name, source).fault;
+    // A missing folder and the like are begin_output's to tell.
+    if (fault.fault == FileFault::reserved_device_name || fault.fault == FileFault::in_use_by_another_program)
+        return fault;
     return {};
 }
 

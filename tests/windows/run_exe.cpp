@@ -93,7 +93,7 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     si.hStdOutput = out_write ? inheritable(out_write) : nullptr;
     si.hStdError = inheritable(err_write);
 
-    std::string application = exe_path(name);
+    std::string application = options.application.empty() ? exe_path(name) : options.application;
     std::string line = name + tail;
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');

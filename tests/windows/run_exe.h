@@ -14,6 +14,7 @@ struct ExeOptions {
     bool stdout_reader_gone = false;       // a pipe whose reader has closed it before the start
     bool no_stdout = false;                // no standard output handle at all
     int timeout_seconds = 60;
+    std::string application;               // non-empty: this program rather than the built one of the name
 };
 
 struct ExeResult {

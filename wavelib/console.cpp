@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "library_texts.h"
 #include "system/encoding.h"
 #include "system/standard_error.h"
 #include "system/standard_output.h"
+#include "system/terminal.h"
 
 namespace wave {
 
@@ -120,6 +122,13 @@ void print_usage(std::span<const ProgramText> lines)
     for (ProgramText line : lines) {
         write_text(line);
         end_line();
+    }
+    // Started from Explorer, the window would close before the screen could
+    // be read. A break during the wait is acted on by the exit.
+    if (system::console_closes_at_end() && console_is_terminal()) {
+        write_text(texts::press_any_key_to_end);
+        flush_console();
+        system::next_key();
     }
     exit_program(exit_failure);
 }

@@ -6,6 +6,7 @@ namespace wave::texts {
 
 const ProgramText error_occurred = WAVE_TEXT("エラーが発生しました.");
 const ProgramText buffer_allocation_failed = WAVE_TEXT("バッファの確保に失敗しました.");
+const ProgramText press_any_key_to_end = WAVE_TEXT("何かキーを押すと終了します.");
 
 const ProgramText cannot_open = WAVE_TEXT("開けません");
 const ProgramText cannot_create = WAVE_TEXT("作成できません");

@@ -7,6 +7,8 @@ namespace wave::texts {
 
 extern const ProgramText error_occurred;           // "エラーが発生しました."
 extern const ProgramText buffer_allocation_failed; // "バッファの確保に失敗しました."
+// After the usage screen in a console window that closes as the program ends.
+extern const ProgramText press_any_key_to_end;     // "何かキーを押すと終了します."
 
 // The reasons of the line on standard error that names the file behind a
 // fatal message. A reason that tells what was found holds a slot "{}" for

@@ -120,7 +120,7 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
     si.hStdOutput = out_write ? inheritable(out_write) : nullptr;
     si.hStdError = inheritable(err_write);
 
-    std::string application = exe_path(name);
+    std::string application = options.application.empty() ? exe_path(name) : options.application;
     std::wstring line = wide(name + tail);
     std::vector<wchar_t> command(line.begin(), line.end());
     command.push_back(L'\0');
@@ -145,7 +145,7 @@ ExeResult run_exe(const std::string& name, const std::string& tail, const ExeOpt
         CloseHandle(out_write);
     CloseHandle(err_write);
     if (!started)
-        throw std::runtime_error("CreateProcessA failed for " + application + " (error " + std::to_string(error) +
+        throw std::runtime_error("CreateProcessW failed for " + application + " (error " + std::to_string(error) +
                                  ")");
 
     std::thread out_thread;

@@ -21,6 +21,7 @@ struct ExeOptions {
     std::string stderr_append_path;
     bool append_data_only = false;
     int timeout_seconds = 60;
+    std::string application;               // non-empty: this program rather than the built one of the name
 };
 
 struct ExeResult {

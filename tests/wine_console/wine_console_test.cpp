@@ -265,3 +265,29 @@ TEST_F(FmtmendConsole, CtrlCEndsTheRunAndTheConsoleModeComesBack)
         EXPECT_FALSE(file_exists(dir.file("X.WA_")));
     }
 }
+
+// Keys without an exact code page 932 form type nothing: ÿ and ý are no
+// answer to a question (the next key answers it), and ² leaves the rate line
+// as it was.
+TEST_F(FmtmendConsole, KeysWithoutAnExactCodePage932FormTypeNothing)
+{
+    auto session = start({"X.WAV"});
+    ASSERT_TRUE(wait_text(*session, "(y/else):"));
+    ASSERT_TRUE(type_keys(*session, "ÿ"));
+    ASSERT_TRUE(type_keys(*session, "y"));
+    ASSERT_TRUE(wait_text(*session, "44100Hz) :"));
+    ASSERT_TRUE(type_keys(*session, "²8000"));
+    ASSERT_TRUE(wait_text(*session, "Hz) : 8000"));
+    ASSERT_TRUE(type_keys(*session, "\r"));
+    ASSERT_TRUE(wait_text(*session, width_question));
+    ASSERT_TRUE(type_keys(*session, "ÿ" + f1_key));
+    ASSERT_TRUE(wait_text(*session, channel_question));
+    ASSERT_TRUE(type_keys(*session, "ý" + f1_key));
+    expect_run(*session,
+               intro + "\n" + "周波数は？(現在44100Hz) : 8000\n" + lines({width_question, channel_question}), 0);
+
+    HeaderFields h = parse_header_bytes(read_file(dir.file("X.WA_")));
+    EXPECT_EQ(8000u, h.sample_rate);
+    EXPECT_EQ(16, h.bits_per_sample);
+    EXPECT_EQ(2, h.channels);
+}

@@ -72,4 +72,10 @@ void discard_typed_ahead();
 // Puts the saved terminal mode back, if raw mode is on.
 void restore_terminal();
 
+// True when the program's console window closes as soon as it ends: standard
+// input is a console that no other process shares, as for a program started
+// by a double click in Explorer. A terminal's window belongs to its shell, so
+// never on POSIX.
+bool console_closes_at_end();
+
 } // namespace wave::system

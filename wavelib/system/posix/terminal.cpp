@@ -352,6 +352,11 @@ void restore_terminal()
     put_back_saved_mode();
 }
 
+bool console_closes_at_end()
+{
+    return false;
+}
+
 //   sequence          key        code
 //   [A  OA            Up         72
 //   [B  OB            Down       80

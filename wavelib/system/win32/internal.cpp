@@ -24,25 +24,12 @@ CleanupList cleanups;
 void (*break_handler)() = nullptr;
 bool handler_installed = false;
 
-BOOL WINAPI on_control_event(DWORD event)
-{
-    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && break_handler) {
-        break_handler();
-        return TRUE;
-    }
-    // The program is about to end: the lock is taken and kept, so that
-    // nothing is put in place after the cleanups have run.
-    EnterCriticalSection(&ending_lock);
-    cleanups.run_all();
-    return FALSE;
-}
-
 void install_handler()
 {
     if (handler_installed)
         return;
     handler_installed = true;
-    SetConsoleCtrlHandler(on_control_event, TRUE);
+    SetConsoleCtrlHandler(console_control_event, TRUE);
 }
 
 // A lone code page 932 lead byte left at the end of a console write, kept
@@ -186,6 +173,19 @@ int error_number_of(DWORD code)
     default:
         return EIO;
     }
+}
+
+BOOL WINAPI console_control_event(DWORD event)
+{
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && break_handler) {
+        break_handler();
+        return TRUE;
+    }
+    // The program is about to end: the lock is taken and kept, so that
+    // nothing is put in place after the cleanups have run.
+    EnterCriticalSection(&ending_lock);
+    cleanups.run_all();
+    return FALSE;
 }
 
 void run_before_ending_event(void (*cleanup)())

@@ -40,6 +40,14 @@ int error_number_of(DWORD code);
 // after which the system ends the program.
 void run_before_ending_event(void (*cleanup)());
 void set_break_handler(void (*on_break)());
+// The handler that the system calls for each event, once either of the two
+// above has installed it.
+BOOL WINAPI console_control_event(DWORD event);
+
+// The code page 932 bytes of a typed character, empty when that code page
+// has no exact form of it: the best fit the system would otherwise choose
+// types "y" for ÿ or ý and "2" for ².
+std::string keyboard_bytes(wchar_t character);
 
 // Held by a step that the cleanups must not interrupt halfway (putting the
 // new output in place). Once an ending event has run the cleanups it keeps

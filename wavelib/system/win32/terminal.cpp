@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "system/win32/internal.h"
 
@@ -114,13 +115,11 @@ void decode(const KEY_EVENT_RECORD& key)
     int repeat = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
     std::deque<InputKey> keys;
     if (key.uChar.UnicodeChar != 0) {
-        char bytes[4];
-        BOOL lossy = FALSE;
-        int n = WideCharToMultiByte(932, 0, &key.uChar.UnicodeChar, 1, bytes, sizeof bytes, nullptr, &lossy);
-        if (n <= 0 || lossy)
+        std::string bytes = win32::keyboard_bytes(key.uChar.UnicodeChar);
+        if (bytes.empty())
             return; // a character code page 932 has not: not a key of this program
-        for (int i = 0; i < n; ++i)
-            keys.push_back({InputKey::character, static_cast<uint8_t>(bytes[i])});
+        for (char byte : bytes)
+            keys.push_back({InputKey::character, static_cast<uint8_t>(byte)});
     } else {
         if (is_modifier(key.wVirtualKeyCode) || key.wVirtualScanCode == 0)
             return;
@@ -184,6 +183,20 @@ InputKey piped_key()
 
 } // namespace
 
+namespace win32 {
+
+std::string keyboard_bytes(wchar_t character)
+{
+    char bytes[4];
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &character, 1, bytes, sizeof bytes, nullptr, &lossy);
+    if (n <= 0 || lossy)
+        return {};
+    return std::string(bytes, static_cast<std::size_t>(n));
+}
+
+} // namespace win32
+
 void catch_break()
 {
     if (!break_event)
@@ -225,6 +238,17 @@ void discard_typed_ahead()
 void restore_terminal()
 {
     put_back_saved_mode();
+}
+
+bool console_closes_at_end()
+{
+    probe_input();
+    if (!input_is_console)
+        return false;
+    // Room for two is enough to tell one from more; 0 is a failure, which
+    // says nothing of a window of its own.
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
 }
 
 } // namespace wave::system

@@ -1,0 +1,106 @@
+// The console as a Windows user meets it outside a shell: a program in a
+// window of its own (a double click in Explorer), and the keyboard break
+// through the console control handler.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console_window.h"
+#include "fmtmend/expected_screens.h"
+#include "run_exe.h"
+#include "sjis.h"
+#include "slicepcm/expected_screens.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+std::string without_cr(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes)
+        if (c != '\r')
+            out.push_back(c);
+    return out;
+}
+
+const std::string key_prompt = "何かキーを押すと終了します.";
+
+class WindowOfItsOwn : public ::testing::Test {
+protected:
+    WindowRun run(const std::string& name, const std::string& tail, WindowOptions options = {})
+    {
+        options.cwd = dir.path();
+        WindowRun result = run_in_window_of_its_own(name, tail, options);
+        if (!result.started)
+            ADD_FAILURE() << name << " could not be started in a pseudo console";
+        return result;
+    }
+
+    TempDir dir;
+};
+
+// The usage screen stays until a key is pressed, below it the prompt, and
+// the exit code is the usage screen's.
+TEST_F(WindowOfItsOwn, TheUsageScreenWaitsForAKey)
+{
+    struct Case {
+        const char* name;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"FMTMEND", fmtmend_usage_screen(utf8)},
+        {"SLICEPCM", slicepcm_usage_screen(utf8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowOptions options;
+        options.key_after = key_prompt;
+        WindowRun result = run(c.name, "", options);
+        EXPECT_TRUE(result.waited) << result.screen;
+        EXPECT_FALSE(result.timed_out) << result.screen;
+        EXPECT_EQ(1, result.exit_code);
+        EXPECT_EQ(without_cr(c.screen) + key_prompt, result.screen);
+    }
+}
+
+// Only the usage screen waits, and only where it is on the window: a verdict
+// ends at once, and a usage screen into a file gets its bytes as ever.
+TEST_F(WindowOfItsOwn, NothingElseWaits)
+{
+    write_file(dir.file("OK.WAV"), wav_file(consistent_header(8000, 8, 1, 100), 100, 3));
+    WindowRun verdict = run("FMTMEND", " OK.WAV");
+    EXPECT_FALSE(verdict.timed_out) << verdict.screen;
+    EXPECT_EQ(0, verdict.exit_code);
+    EXPECT_EQ("このファイルは正常です.\n", verdict.screen);
+
+    WindowOptions into_file;
+    into_file.stdout_path = windows_path(dir.file("usage.txt"));
+    WindowRun usage = run("FMTMEND", "", into_file);
+    EXPECT_FALSE(usage.timed_out) << usage.screen;
+    EXPECT_EQ(1, usage.exit_code);
+    EXPECT_EQ("", usage.screen);
+    EXPECT_EQ(fmtmend_usage_screen(sjis), read_file(dir.file("usage.txt")));
+}
+
+// Ctrl-Break is taken as Ctrl-C: wherever it comes, the next write or key
+// wait ends the run with "^C" and exit code 255, and nothing after it runs.
+TEST(KeyboardBreak, CtrlBreakAndCtrlCEndTheRunAtTheNextWriteOrKeyWait)
+{
+    const std::string probe = windows_path(std::string(WAVE_TEST_HELPER_DIR) + "/BRKPROBE.EXE");
+    for (const char* event : {"c", "break"}) {
+        for (const char* where : {"write", "key", "wait"}) {
+            SCOPED_TRACE(std::string(event) + " at " + where);
+            ExeOptions options;
+            options.stdin_data = "y";
+            options.application = probe;
+            ExeResult result = run_exe("BRKPROBE", std::string(" ") + event + " " + where, options);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(255, result.exit_code);
+            EXPECT_EQ("before\r\n^C\r\n", result.out);
+            EXPECT_EQ("", result.err);
+        }
+    }
+}
+
+} // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "loop_image.h"
+#include "copy_run.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"
@@ -124,14 +125,6 @@ int64_t length_of(const std::string& path)
 // One run: its arguments (the source is S.WAV, the output O.WAV, or the
 // repair's X.WA_) and the byte range of the source's data that its output
 // holds, from the data's start.
-struct Copy {
-    const char* name;
-    std::vector<std::string> args;
-    bool repair;
-    int64_t skip; // bytes of data left out before the range
-    int64_t count;
-};
-
 // The cases for data_size bytes of data: the repair, /B, /M, and /F and /U
 // once off the phase (a time of 100) and, where same_phase_only, with a drop
 // that is whole blocks.
@@ -162,24 +155,6 @@ std::vector<Copy> copies_for(int64_t data_size, bool same_phase_only)
 bool same_phase(const Copy& c)
 {
     return c.skip % block == 0;
-}
-
-RunResult run_copy(const std::string& dir, const Copy& c)
-{
-    RunOptions options;
-    options.cwd = dir;
-    options.timeout_seconds = 120;
-    if (c.repair) {
-        // Yes to the update, Enter keeps the rate; the end answers no.
-        options.stdin_data = "y\n";
-        return run_program(program_path("fmtmend"), c.args, options);
-    }
-    return run_program(program_path("slicepcm"), c.args, options);
-}
-
-std::string output_of(const std::string& dir, const Copy& c)
-{
-    return dir + (c.repair ? "/X.WA_" : "/O.WAV");
 }
 
 // The repair's source declares a byte rate one too high, which the repair

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "loop_image.h"
+#include "copy_run.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -73,14 +74,6 @@ struct stat stat_of(const std::string& path)
 
 // One run: its arguments (S.WAV into O.WAV, or the repair of X.WAV into
 // X.WA_) and the range of the source's data its output holds.
-struct Copy {
-    std::string name;
-    std::vector<std::string> args;
-    bool repair;
-    int64_t skip; // bytes of data left out before the range
-    int64_t count;
-};
-
 std::vector<Copy> copies_for(int64_t data_size)
 {
     const int64_t times = data_size / unit_bytes;
@@ -93,24 +86,6 @@ std::vector<Copy> copies_for(int64_t data_size)
         {"/F 1500", {"/F", "S.WAV", "O.WAV", "1500"}, false, 1500 * unit_bytes, data_size - 1500 * unit_bytes},
         {"/U 3001", {"/U", "S.WAV", "O.WAV", "3001"}, false, data_size - 3001 * unit_bytes, 3001 * unit_bytes},
     };
-}
-
-RunResult run_copy(const std::string& dir, const Copy& c)
-{
-    RunOptions options;
-    options.cwd = dir;
-    options.timeout_seconds = 120;
-    if (c.repair) {
-        // Yes to the update, Enter keeps the rate; the end answers no.
-        options.stdin_data = "y\n";
-        return run_program(program_path("fmtmend"), c.args, options);
-    }
-    return run_program(program_path("slicepcm"), c.args, options);
-}
-
-std::string output_of(const std::string& dir, const Copy& c)
-{
-    return dir + (c.repair ? "/X.WA_" : "/O.WAV");
 }
 
 std::string expected_header(const Copy& c)
@@ -245,18 +220,7 @@ TEST_P(SparseSource, ASourceThatShrinksIntoItsTrailingHoleFailsTheCopy)
         ASSERT_GE(::inotify_add_watch(watch, source.c_str(), IN_ACCESS), 0);
         auto run = std::async(std::launch::async, [&] { return run_copy(dir_, c); });
         // A few reads in, the copy has its plan and is among the data.
-        int reads = 0;
-        while (reads < 4) {
-            struct pollfd p {watch, POLLIN, 0};
-            ASSERT_EQ(1, ::poll(&p, 1, 20000)) << "the source was not read";
-            alignas(struct inotify_event) char buffer[4096];
-            ssize_t n = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                reads += (event->mask & IN_ACCESS) ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-            }
-        }
+        ASSERT_TRUE(wait_for_reads(watch, 4)) << "the source was not read";
         ASSERT_EQ(0, ::truncate(source.c_str(), 44 + written + 4 * mib));
         RunResult r = run.get();
         ::close(watch);

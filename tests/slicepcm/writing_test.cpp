@@ -20,6 +20,7 @@
 
 #include "deep_path.h"
 #include "racing_name.h"
+#include "copy_run.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -198,18 +199,7 @@ TEST(SlicepcmWriting, ASourceRenamedOntoTheOutputNameDuringTheCopyIsNotReplaced)
     auto run = std::async(std::launch::async, [&] {
         return run_program(program_path("slicepcm"), {"/F", "SRC.WAV", "OUT.WAV", "5"}, options);
     });
-    int reads = 0;
-    while (reads < 3) {
-        struct pollfd p {watch, POLLIN, 0};
-        ASSERT_EQ(1, ::poll(&p, 1, 20000)) << "the source was not read";
-        alignas(struct inotify_event) char buffer[4096];
-        ssize_t n = ::read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-            reads += (event->mask & IN_ACCESS) ? 1 : 0;
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        }
-    }
+    ASSERT_TRUE(wait_for_reads(watch, 3)) << "the source was not read";
     ASSERT_EQ(0, ::rename(dir.file("SRC.WAV").c_str(), dir.file("OUT.WAV").c_str()));
     RunResult r = run.get();
     ::close(watch);

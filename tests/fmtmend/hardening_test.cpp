@@ -804,19 +804,12 @@ void add_output_rows(std::vector<Row>& rows)
     // refused before a byte is written there, the message on the other
     // stream where that one is safe, nowhere where both are on the file. The
     // snapshot shows the file as it was.
-    enum On { stdout_only, stderr_only, both };
+    using On = StreamsOn;
+    using enum StreamsOn;
     const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup, const char* file,
                              On on) {
         Row row = refused_at_once(std::move(name), std::move(setup), {"X.WAV"}, "");
-        row.out = on == stderr_only ? sjis_line(error_occurred) : "";
-        row.err = on == stdout_only ? sjis_line(error_occurred) : "";
-        if (on != stderr_only) {
-            row.options.stdout_path = file;
-            row.options.stdout_append = true;
-        }
-        if (on == stderr_only)
-            row.options.stderr_path = file;
-        row.options.stderr_to_stdout = on == both;
+        put_streams_on(row, file, on, sjis_line(error_occurred));
         rows.push_back(row);
     };
     for (bool corrupt : {false, true}) {

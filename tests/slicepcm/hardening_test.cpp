@@ -466,19 +466,12 @@ void add_output_rows(std::vector<Row>& rows)
     // replaces, which a failure must leave as it was: the message goes to
     // the other stream where that one is safe, nowhere where both are on the
     // file, even where the run would have failed for another reason.
-    enum On { stdout_only, stderr_only, both };
+    using On = StreamsOn;
+    using enum StreamsOn;
     const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup,
                              std::vector<std::string> args, const char* file, On on) {
         Row row = fails(std::move(name), std::move(setup), std::move(args), error_occurred);
-        row.out = on == stderr_only ? sjis_line(error_occurred) : "";
-        row.err = on == stdout_only ? sjis_line(error_occurred) : "";
-        if (on != stderr_only) {
-            row.options.stdout_path = file;
-            row.options.stdout_append = true;
-        }
-        if (on == stderr_only)
-            row.options.stderr_path = file;
-        row.options.stderr_to_stdout = on == both;
+        put_streams_on(row, file, on, sjis_line(error_occurred));
         rows.push_back(row);
     };
     const std::vector<std::string> cut = {"/M", "a.wav", "b.wav", "5"};

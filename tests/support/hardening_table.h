@@ -63,6 +63,26 @@ struct HardeningRow {
     RunOptions options;
 };
 
+// Which standard streams a row appends to a file: `>> file`, `2>> file`, or
+// `>> file 2>&1`.
+enum class StreamsOn { stdout_only, stderr_only, both };
+
+// Puts the row's streams on the file. A stream on the file gets nothing, so
+// the message line goes to the other stream where that one is safe, and
+// nowhere where both are on the file.
+inline void put_streams_on(HardeningRow& row, const char* file, StreamsOn on, const std::string& message_line)
+{
+    row.out = on == StreamsOn::stderr_only ? message_line : "";
+    row.err = on == StreamsOn::stdout_only ? message_line : "";
+    if (on != StreamsOn::stderr_only) {
+        row.options.stdout_path = file;
+        row.options.stdout_append = true;
+    }
+    if (on == StreamsOn::stderr_only)
+        row.options.stderr_path = file;
+    row.options.stderr_to_stdout = on == StreamsOn::both;
+}
+
 // The row's runner, in the terms of run_program.
 inline RunOptions options_for(const HardeningRow& row, const std::string& dir)
 {

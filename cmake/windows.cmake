@@ -4,7 +4,8 @@
 # Everything built here runs under wine, in a prefix of the build folder's
 # own, with wine's diagnostics off.
 set(WAVE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${WAVE_WINE_PREFIX} WINEDEBUG=-all ${WAVE_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${WAVE_WINE_PREFIX} WINEDEBUG=-all
+  ${CMAKE_SOURCE_DIR}/cmake/run_under_wine.sh ${WAVE_WINE})
 get_filename_component(wave_wine_dir ${WAVE_WINE} DIRECTORY)
 find_program(WAVE_WINESERVER NAMES wineserver HINTS ${wave_wine_dir} /usr/lib/wine REQUIRED)
 

@@ -502,14 +502,26 @@ TEST_F(Files, ARunEndedDuringTheCopyLeavesNoFile)
                                CREATE_NO_WINDOW, nullptr, folder.c_str(), &si, &pi));
     bool seen = false;
     bool hidden = false;
+    std::string new_file;
     for (int i = 0; i < 20000 && !seen; ++i) {
         for (const auto& [name, attributes] : listing_of(folder))
             if (name.rfind(".wavesuite-", 0) == 0) {
                 seen = true;
                 hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+                new_file = name;
             }
         if (!seen && WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0)
             break;
+    }
+    // The run is ended once the copy is under way, its data past the header:
+    // by then the file is marked for deletion, which comes a step after its
+    // making.
+    for (int i = 0; seen && i < 20000 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW((folder + L"\\" + wide(new_file)).c_str(), GetFileExInfoStandard, &data) &&
+            (data.nFileSizeHigh != 0 || data.nFileSizeLow >= (1u << 20)))
+            break;
+        Sleep(1);
     }
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, INFINITE);

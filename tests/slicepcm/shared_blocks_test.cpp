@@ -104,15 +104,6 @@ std::string read_range(const std::string& path, int64_t at, int64_t count)
     return bytes;
 }
 
-void write_at(const std::string& path, int64_t at, const std::string& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()) ||
-        ::fsync(fd) != 0)
-        throw std::runtime_error("cannot write " + path);
-    ::close(fd);
-}
-
 int64_t length_of(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -159,22 +150,6 @@ bool same_phase(const Copy& c)
 
 // The repair's source declares a byte rate one too high, which the repair
 // mends; the cutter's is consistent. Both hold the same data.
-void write_sources(const std::string& dir, int64_t length)
-{
-    const auto data_size = static_cast<uint32_t>(length - 44);
-    HeaderFields broken = consistent_header(44100, 16, 2, data_size);
-    broken.byte_rate += 1;
-    for (const auto& [name, h] : {std::pair{"S.WAV", consistent_header(44100, 16, 2, data_size)},
-                                  std::pair{"X.WAV", broken}}) {
-        const std::string path = dir + "/" + name;
-        write_file(path, header_bytes(h));
-        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(length)) != 0)
-            throw std::runtime_error("cannot size " + path);
-        ::close(fd);
-    }
-}
-
 class SharedBlocks : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -192,36 +167,8 @@ protected:
 
     std::string dir() const { return image.path(); }
 
-    // The source's data at the given ranges: what the test wrote there.
-    void put_data(int64_t at, const std::string& bytes)
-    {
-        write_at(dir() + "/S.WAV", at, bytes);
-        write_at(dir() + "/X.WAV", at, bytes);
-        pieces.emplace_back(at, bytes);
-    }
-
-    // What the source holds at [at, at + count): the pieces written, zeros
-    // elsewhere.
-    std::string source_bytes(int64_t at, int64_t count) const
-    {
-        std::string bytes(static_cast<std::size_t>(count), '\0');
-        for (const auto& [where, piece] : pieces) {
-            const int64_t from = std::max(at, where);
-            const int64_t to = std::min(at + count, where + static_cast<int64_t>(piece.size()));
-            if (from < to)
-                bytes.replace(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from),
-                              piece.substr(static_cast<std::size_t>(from - where), static_cast<std::size_t>(to - from)));
-        }
-        return bytes;
-    }
-
-    std::string expected_header(const Copy& c) const
-    {
-        return header_bytes(consistent_header(44100, 16, 2, static_cast<uint32_t>(c.count)));
-    }
-
     LoopImage image{GetParam()};
-    std::vector<std::pair<int64_t, std::string>> pieces;
+    CopySources sources;
 };
 
 } // namespace
@@ -229,15 +176,15 @@ protected:
 TEST_P(SharedBlocks, EveryCopyOfAFewMiBHoldsTheSourcesBytesAndSharesWhereThePhaseAllows)
 {
     const int64_t data_size = 2048 * unit_bytes + 1000; // about 3.4 MiB
-    write_sources(dir(), 44 + data_size);
-    put_data(44, noise(static_cast<std::size_t>(data_size), 19));
+    sources.make(dir(), 44 + data_size);
+    sources.put(44, noise(static_cast<std::size_t>(data_size), 19));
 
     for (const Copy& c : copies_for(data_size, false)) {
         SCOPED_TRACE(c.name);
         RunResult r = run_copy(dir(), c);
         ASSERT_EQ(0, r.exit_code) << r.err;
         const std::string output = output_of(dir(), c);
-        EXPECT_TRUE(read_file(output) == expected_header(c) + source_bytes(44 + c.skip, c.count))
+        EXPECT_TRUE(read_file(output) == expected_header(c) + sources.bytes(44 + c.skip, c.count))
             << "the output does not hold the header and the source's range";
         const Extents e = extents_of(output);
         if (same_phase(c)) {
@@ -262,10 +209,10 @@ TEST_P(SharedBlocks, ASparseSourcePast2GiBIsSharedAndStaysSparse)
 {
     // 1200 x 1024 units: the /U drop below is whole blocks too.
     const int64_t data_size = 1200 * 1024 * unit_bytes; // 2,167,603,200 bytes
-    write_sources(dir(), 44 + data_size);
-    put_data(44, noise(20000, 21));
-    put_data(44 + data_size / 2 + 777, noise(9000, 22));
-    put_data(44 + data_size - 12345, noise(12345, 23));
+    sources.make(dir(), 44 + data_size);
+    sources.put(44, noise(20000, 21));
+    sources.put(44 + data_size / 2 + 777, noise(9000, 22));
+    sources.put(44 + data_size - 12345, noise(12345, 23));
 
     for (const Copy& c : copies_for(data_size, true)) {
         SCOPED_TRACE(c.name);
@@ -280,13 +227,13 @@ TEST_P(SharedBlocks, ASparseSourcePast2GiBIsSharedAndStaysSparse)
         for (const auto& [begin, end] : data_ranges(output)) {
             data_bytes += end - begin;
             ASSERT_LE(data_bytes, 64 * block) << "the holes of the source were filled";
-            std::string expected = source_bytes(44 + c.skip + begin - 44, end - begin);
+            std::string expected = sources.bytes(44 + c.skip + begin - 44, end - begin);
             if (begin < 44)
                 expected.replace(0, static_cast<std::size_t>(44 - begin), expected_header(c).substr(static_cast<std::size_t>(begin)));
             EXPECT_TRUE(read_range(output, begin, end - begin) == expected)
                 << "bytes " << begin << " to " << end << " differ";
         }
-        for (const auto& [where, piece] : pieces) {
+        for (const auto& [where, piece] : sources.pieces()) {
             const int64_t at = where - 44 - c.skip;
             if (at >= 0 && at + static_cast<int64_t>(piece.size()) <= c.count) {
                 EXPECT_TRUE(read_range(output, 44 + at, static_cast<int64_t>(piece.size())) == piece)

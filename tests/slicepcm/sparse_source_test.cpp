@@ -56,14 +56,6 @@ private:
     bool mounted_ = false;
 };
 
-void write_at(const std::string& path, int64_t at, const std::string& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()))
-        throw std::runtime_error("cannot write " + path);
-    ::close(fd);
-}
-
 struct stat stat_of(const std::string& path)
 {
     struct stat st {};
@@ -88,11 +80,6 @@ std::vector<Copy> copies_for(int64_t data_size)
     };
 }
 
-std::string expected_header(const Copy& c)
-{
-    return header_bytes(consistent_header(44100, 16, 2, static_cast<uint32_t>(c.count)));
-}
-
 class SparseSource : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -110,49 +97,10 @@ protected:
         }
     }
 
-    // S.WAV and X.WAV (the repair's, whose byte rate is one too high) of
-    // the given length, all holes behind the header.
-    void make_sources(int64_t length)
-    {
-        const auto data_size = static_cast<uint32_t>(length - 44);
-        HeaderFields broken = consistent_header(44100, 16, 2, data_size);
-        broken.byte_rate += 1;
-        for (const auto& [name, h] : {std::pair{"S.WAV", consistent_header(44100, 16, 2, data_size)},
-                                      std::pair{"X.WAV", broken}}) {
-            const std::string path = dir_ + "/" + name;
-            write_file(path, header_bytes(h));
-            if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
-                throw std::runtime_error("cannot size " + path);
-        }
-        pieces.clear();
-    }
-
-    void put_data(int64_t at, const std::string& bytes)
-    {
-        write_at(dir_ + "/S.WAV", at, bytes);
-        write_at(dir_ + "/X.WAV", at, bytes);
-        pieces.emplace_back(at, bytes);
-    }
-
-    // What the source holds at [at, at + count): the pieces written, zeros
-    // elsewhere.
-    std::string source_bytes(int64_t at, int64_t count) const
-    {
-        std::string bytes(static_cast<std::size_t>(count), '\0');
-        for (const auto& [where, piece] : pieces) {
-            const int64_t from = std::max(at, where);
-            const int64_t to = std::min(at + count, where + static_cast<int64_t>(piece.size()));
-            if (from < to)
-                bytes.replace(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from),
-                              piece.substr(static_cast<std::size_t>(from - where), static_cast<std::size_t>(to - from)));
-        }
-        return bytes;
-    }
-
     std::optional<TmpfsMount> tmpfs;
     std::optional<LoopImage> image;
     std::string dir_;
-    std::vector<std::pair<int64_t, std::string>> pieces;
+    CopySources sources;
 };
 
 } // namespace
@@ -175,15 +123,15 @@ TEST_P(SparseSource, EveryCopyHoldsTheOrdinaryCopysBytesAndStaysSparse)
     uint32_t seed = 40;
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
-        make_sources(44 + data_size);
+        sources.make(dir_, 44 + data_size);
         for (const auto& [at, length] : layout.pieces)
-            put_data(44 + at, noise(length, ++seed));
+            sources.put(44 + at, noise(length, ++seed));
         for (const Copy& c : copies_for(data_size)) {
             SCOPED_TRACE(c.name);
             RunResult r = run_copy(dir_, c);
             ASSERT_EQ(0, r.exit_code) << r.out << r.err;
             const std::string output = output_of(dir_, c);
-            EXPECT_TRUE(read_file(output) == expected_header(c) + source_bytes(44 + c.skip, c.count))
+            EXPECT_TRUE(read_file(output) == expected_header(c) + sources.bytes(44 + c.skip, c.count))
                 << "the output does not hold the header and the source's range";
             const struct stat st = stat_of(output);
             EXPECT_EQ(44 + c.count, st.st_size);
@@ -210,7 +158,7 @@ TEST_P(SparseSource, ASourceThatShrinksIntoItsTrailingHoleFailsTheCopy)
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(c.name);
-        make_sources(44 + data_size);
+        sources.make(dir_, 44 + data_size);
         const std::string source = dir_ + (c.repair ? "/X.WAV" : "/S.WAV");
         for (int64_t at = 0; at < written; at += mib)
             write_at(source, 44 + at, piece);

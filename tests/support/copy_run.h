@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -16,6 +17,32 @@ struct Copy {
     int64_t skip; // bytes of data left out before the range
     int64_t count;
 };
+
+// The two sources of the copy tests, side by side in one folder: S.WAV, the
+// cutter's, and X.WAV, the repair's, whose byte rate is one too high; both
+// 44100 Hz 16-bit stereo.
+class CopySources {
+public:
+    // Both files of the given length, all holes behind the header.
+    void make(const std::string& dir, int64_t length);
+    // The same bytes at the same offset of both files.
+    void put(int64_t at, const std::string& bytes);
+    // What the sources hold at [at, at + count): the bytes put, zeros
+    // elsewhere.
+    std::string bytes(int64_t at, int64_t count) const;
+    const std::vector<std::pair<int64_t, std::string>>& pieces() const { return pieces_; }
+
+private:
+    std::string dir_;
+    std::vector<std::pair<int64_t, std::string>> pieces_;
+};
+
+// The header of the copy's output, as the sources' format and the copy's
+// count make it.
+std::string expected_header(const Copy& c);
+
+// Writes bytes into the existing file at the offset, through to the disk.
+void write_at(const std::string& path, int64_t at, const std::string& bytes);
 
 // Runs the copy in dir: the repair answers yes to the update and keeps
 // everything else.

@@ -136,28 +136,3 @@ WindowRun run_in_window_of_its_own(const std::string& name, const std::string& t
     run.screen = screen.text();
     return run;
 }
-
-std::string screen_text(const std::string& bytes)
-{
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E))
-                ++j;
-            if (j < bytes.size() && bytes[j] == 'C') {
-                std::string count = bytes.substr(i + 2, j - i - 2);
-                int n = count.empty() ? 1 : std::stoi(count);
-                text.append(static_cast<std::size_t>(n), ' ');
-            }
-            i = j;
-        } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == ']') {
-            std::size_t j = bytes.find('\x07', i);
-            i = j == std::string::npos ? bytes.size() : j;
-        } else if (c != '\r') {
-            text.push_back(c);
-        }
-    }
-    return text;
-}

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "screen_text.h"
+
 struct WindowRun {
     bool started = false;
     std::string screen;        // the screen's text in UTF-8, as screen_text gives it
@@ -24,7 +26,4 @@ struct WindowOptions {
 // Runs the program of that name ("FMTMEND") with the command line tail.
 WindowRun run_in_window_of_its_own(const std::string& name, const std::string& tail, const WindowOptions& options);
 
-// The text a screen shows for what a pseudo console wrote, its cursor always
-// at the end: control sequences dropped but a cursor moved right (blanks), no
-// CR.
-std::string screen_text(const std::string& bytes);
+

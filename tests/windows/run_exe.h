@@ -35,6 +35,9 @@ struct ExeResult {
 // or of a Windows path as it is.
 std::string windows_path(const std::string& path);
 
+// UTF-8 in UTF-16, as the W functions take names.
+std::wstring wide(const std::string& utf8);
+
 // The built program of that name ("PLAYSPAN"), as a Windows path.
 std::string exe_path(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include "file_size.h"
 #include "header_file.h"
 #include "library_texts.h"
+#include "text.h"
 #include "system/faults.h"
 
 namespace wave {
@@ -63,26 +64,25 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
     return with_system_reason(failed, report.error_number);
 }
 
-// A reason with its slots ("{}") filled in order by values. In Shift_JIS a
-// double-byte character is passed over whole, so that a trail byte 7Bh ("{")
-// is never taken for the start of a slot.
+// A reason with its slots ("{}") filled in order by values. The text is
+// read character by character, so that a Shift_JIS trail byte 7Bh ("{") is
+// never taken for the start of a slot.
 std::string filled(ProgramText reason, std::initializer_list<std::string_view> values)
 {
     std::string_view text = error_form(reason);
-    bool shift_jis = text_encoding(OutputStream::standard_error) == TextEncoding::shift_jis;
+    const TextEncoding encoding = text_encoding(OutputStream::standard_error);
     const std::string_view* value = values.begin();
     std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (value != values.end() && text.substr(i, 2) == "{}") {
+    while (!text.empty()) {
+        if (value != values.end() && text.starts_with("{}")) {
             result += *value++;
-            ++i;
-        } else if (shift_jis && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < text.size()) {
-            result += text.substr(i, 2);
-            ++i;
-        } else {
-            result += text[i];
+            text.remove_prefix(2);
+            continue;
         }
+        const CharacterStart c = character_start(text, encoding);
+        const std::size_t length = c.kind == CharacterStart::whole ? c.length : 1;
+        result += text.substr(0, length);
+        text.remove_prefix(length);
     }
     return result;
 }

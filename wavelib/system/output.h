@@ -18,10 +18,10 @@
 // Two ways of writing:
 // - By rename (the usual one). The new file is made in the output's
 //   directory: unnamed (O_TMPFILE) where the file system allows, otherwise
-//   under a hidden name made with O_EXCL and O_NOFOLLOW,
-//   ".wavesuite-PROGRAM-PIDNS-PID-N.part" (no "*.wav" pattern matches it),
-//   that every failure path, the exit and every catchable ending signal, the
-//   keyboard break included, remove. A replaced file's owner, group,
+//   under a hidden name made with O_EXCL and O_NOFOLLOW (format_hidden_name
+//   in system/common.h; doc/design.md tells its fields), that every failure
+//   path, the exit and every catchable ending signal, the keyboard break
+//   included, remove. A replaced file's owner, group,
 //   permission bits, access list and user attributes go to the new file
 //   before a byte is written; one that cannot be copied refuses the output.
 //   Its data are synced before the rename, the name is checked to lead to

@@ -43,10 +43,10 @@ int main(int argc, char** argv)
 
     // "FMTMEND X.WAV >> X.WAV", "2>> X.WAV": the verdict or a message would
     // land in the file itself.
-    const bool source_refused = wave::open_source(source_name);
+    const wave::FileRefusal source_refused = wave::open_source(source_name);
     wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, ""));
     if (source_refused)
-        wave::fatal_error(source_name, wave::open_fault());
+        wave::fatal_error(source_name, wave::open_fault(source_refused));
     // Every length is the open file's own: another file may take the name
     // meanwhile, and the copy reads from this one.
     if (wave::read_header())
@@ -70,8 +70,8 @@ int main(int argc, char** argv)
         wave::fatal_error(source_name, texts::source_too_long);
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
-    if (wave::check_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::check_destination(output_name))
+        wave::fatal_error(output_name, wave::check_fault(refused));
     ask_sample_rate();
     ask_sample_width();
     ask_channels();
@@ -87,14 +87,14 @@ int main(int argc, char** argv)
 
     // The copy is a new file until it is complete; only then does it take
     // the output's name, so a failure leaves an older copy as it was.
-    if (wave::create_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::create_destination(output_name))
+        wave::fatal_error(output_name, wave::create_fault(refused));
     wave::write_header();
     uint8_t buffer_count = wave::allocate_buffers();
     if (wave::copy_block(data_bytes, wave::header_length, buffer_count))
         wave::fatal_error(output_name, texts::copy_incomplete);
     wave::close_source();
-    if (wave::commit_destination())
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::commit_destination())
+        wave::fatal_error(output_name, wave::commit_fault(refused));
     wave::exit_program(wave::exit_success);
 }

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     // "SLICEPCM A.WAV B.WAV 100 >> A.WAV", "2>> B.WAV": a message would land
     // in the source, or in the file the output replaces, which a failure
     // must leave as it was.
-    const bool source_refused = wave::open_source(source_name);
+    const wave::FileRefusal source_refused = wave::open_source(source_name);
     wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, output_name));
     if (source_refused)
         report_error(error_no_file);
@@ -85,15 +85,15 @@ int main(int argc, char** argv)
     // source: under its own name or any other way to the same file.
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
-    if (wave::create_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::create_destination(output_name))
+        wave::fatal_error(output_name, wave::create_fault(refused));
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
     if (wave::copy_block(range.count, range.offset, buffer_count))
         report_error(error_copy_failed);
     wave::close_source();
-    if (wave::commit_destination())
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::commit_destination())
+        wave::fatal_error(output_name, wave::commit_fault(refused));
     wave::exit_program(wave::exit_success);
 }

@@ -112,14 +112,26 @@ std::string misplaced_tag(int offset, const char* expected, const Tag& found)
 
 } // namespace
 
-std::string open_fault()
+std::string open_fault(const FileRefusal& refusal)
 {
-    return fault_text(source_fault(), texts::cannot_open);
+    return fault_text(refusal.report, texts::cannot_open);
 }
 
-std::string create_fault()
+// The output's system reasons all read "cannot create": the check, the
+// making and the commit are one step to the user, making the output.
+std::string check_fault(const FileRefusal& refusal)
 {
-    return fault_text(destination_fault(), texts::cannot_create);
+    return fault_text(refusal.report, texts::cannot_create);
+}
+
+std::string create_fault(const FileRefusal& refusal)
+{
+    return fault_text(refusal.report, texts::cannot_create);
+}
+
+std::string commit_fault(const FileRefusal& refusal)
+{
+    return fault_text(refusal.report, texts::cannot_create);
 }
 
 std::string header_fault(const std::string& name)

@@ -13,28 +13,32 @@ namespace {
 int source_file = -1;
 int destination_file = -1;
 system::FileIdentity source_identity;
-// Why the last open, or the last step of the destination, was refused, as
-// the refusing check found it.
-system::FileFaultReport source_refusal;
-system::FileFaultReport destination_refusal;
 
-bool opened(const system::Opened& result)
+// A file that was not opened is refused, with no reason known where the
+// system gave none; one that was opened is not.
+FileRefusal refusal_unless(bool opened, const system::FileFaultReport& fault)
+{
+    if (opened)
+        return {};
+    return {fault.refused() ? fault : system::system_fault(0)};
+}
+
+FileRefusal opened(const system::Opened& result)
 {
     source_file = result.fd;
     source_identity = result.identity;
-    source_refusal = result.fault;
-    return source_file < 0;
+    return refusal_unless(source_file >= 0, result.fault);
 }
 
 } // namespace
 
-bool open_source(const std::string& name)
+FileRefusal open_source(const std::string& name)
 {
     close_source();
     return opened(system::open_regular_for_reading(name, true));
 }
 
-bool open_listed_source(const std::string& name)
+FileRefusal open_listed_source(const std::string& name)
 {
     close_source();
     return opened(system::open_listed_for_reading(name, true));
@@ -59,12 +63,11 @@ bool read_header()
            !tag_is(header.fmt_tag, "fmt ") || !tag_is(header.data_tag, "data");
 }
 
-bool create_destination(const std::string& name)
+FileRefusal create_destination(const std::string& name)
 {
     system::OutputBegun begun = system::begin_output(name, source_identity);
     destination_file = begun.fd;
-    destination_refusal = begun.fault;
-    return destination_file < 0;
+    return refusal_unless(destination_file >= 0, begun.fault);
 }
 
 void write_header()
@@ -73,17 +76,15 @@ void write_header()
     system::write_output_header(bytes.data(), bytes.size());
 }
 
-bool check_destination(const std::string& name)
+FileRefusal check_destination(const std::string& name)
 {
-    destination_refusal = system::output_acceptable(name, source_identity);
-    return destination_refusal.refused();
+    return {system::output_acceptable(name, source_identity)};
 }
 
-bool commit_destination()
+FileRefusal commit_destination()
 {
     destination_file = -1;
-    destination_refusal = system::commit_output();
-    return destination_refusal.refused();
+    return {system::commit_output()};
 }
 
 void close_source()
@@ -131,16 +132,6 @@ StreamsOnFiles standard_streams_on_files(const std::string& source_name, const s
         return system::same_identity(stream, source) || system::same_identity(stream, output);
     };
     return {on_either(system::standard_output_identity()), on_either(system::standard_error_identity())};
-}
-
-system::FileFaultReport source_fault()
-{
-    return source_refusal;
-}
-
-system::FileFaultReport destination_fault()
-{
-    return destination_refusal;
 }
 
 int source_descriptor()

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "expected_screens.h"
@@ -445,6 +446,16 @@ void add_rate_rows(std::vector<Row>& rows)
     rate("RateOf4096Letters", std::string(4096, 'x'), std::string(126, 'x'), 0);
     // Control bytes other than Enter, Backspace and Esc are neither stored nor shown.
     rate("RateWithControlBytes", std::string("8\x01\x02" "000\x7f", 7), "8000\b \b", 800);
+    rate("RateWithCtrlAInside", "220\x01" "50", "22050", 22050);
+    // A byte that forms no character goes to a pipe as it was typed, and
+    // stays in the line; so does a lead byte that Enter cuts off, and
+    // neither line is a number.
+    for (auto [label, unformed] : {std::pair{"80", "\x80"}, std::pair{"A0", "\xa0"}, std::pair{"FD", "\xfd"}})
+        rate(std::string("RateWithTheByte") + label, std::string("1") + unformed + "2", std::string("1") + unformed + "2",
+             0);
+    rate("RateEndingInALeadByte", "22050\x82", "22050\x82", 0);
+    rate("RateOfOneDigitAndALeadByte", "1\x82", "1\x82", 0);
+    rate("RateOfALeadByteAlone", "\x82", "\x82", 0);
     // Backspace takes a whole character off the line and the screen, a
     // scripted answer being read as Shift_JIS: the line left is empty, so the
     // rate is kept.

@@ -57,11 +57,11 @@ int main(int argc, char** argv)
         time_parameter = 4;
     }
 
-    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV", "2>> B.WAV": a message would land
-    // in the source, or in the file the output replaces, which a failure
-    // must leave as it was.
+    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV": a message must not land in the
+    // source, and goes to the other standard stream where that one may take
+    // it. A cut writes nothing on success, so the run goes on.
     const wave::FileRefusal source_refused = wave::open_source(source_name);
-    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, output_name));
+    wave::keep_streams_off_files(wave::standard_streams_on_files(source_name));
     if (source_refused)
         report_error(error_no_file);
     if (wave::read_header())
@@ -87,6 +87,9 @@ int main(int argc, char** argv)
         wave::fatal_error(output_name, wave::texts::output_is_source);
     if (const wave::FileRefusal refused = wave::create_destination(output_name))
         wave::fatal_error(output_name, wave::create_fault(refused));
+    // "2>> B.WAV" where B.WAV is written in place: from its first byte on,
+    // the output takes nothing but its own.
+    wave::keep_streams_off_files(wave::standard_streams_on_files(source_name));
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);

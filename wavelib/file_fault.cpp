@@ -70,7 +70,7 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
 std::string filled(ProgramText reason, std::initializer_list<std::string_view> values)
 {
     std::string_view text = error_form(reason);
-    const TextEncoding encoding = text_encoding(OutputStream::standard_error);
+    const TextEncoding encoding = error_encoding();
     const std::string_view* value = values.begin();
     std::string result;
     while (!text.empty()) {

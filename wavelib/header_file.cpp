@@ -13,6 +13,9 @@ namespace {
 int source_file = -1;
 int destination_file = -1;
 system::FileIdentity source_identity;
+// The file the destination's bytes go to, kept past the commit: written in
+// place, it is the output at its name from then on.
+system::FileIdentity written_identity;
 
 // A file that was not opened is refused, with no reason known where the
 // system gave none; one that was opened is not.
@@ -67,6 +70,8 @@ FileRefusal create_destination(const std::string& name)
 {
     system::OutputBegun begun = system::begin_output(name, source_identity);
     destination_file = begun.fd;
+    if (destination_file >= 0)
+        written_identity = system::identity_of(destination_file);
     return refusal_unless(destination_file >= 0, begun.fault);
 }
 
@@ -120,16 +125,14 @@ int64_t source_length()
     return source_file < 0 ? 0 : system::length_of(source_file);
 }
 
-StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name)
+StreamsOnFiles standard_streams_on_files(const std::string& source_name)
 {
     // A refused source is not read, but a message must not land in it all
     // the same; its name is the best there is to go by then.
     const system::FileIdentity source =
         source_file >= 0 ? source_identity : system::identity_of(source_name);
-    const system::FileIdentity output =
-        output_name.empty() ? system::FileIdentity{} : system::identity_of(output_name);
     const auto on_either = [&](const system::FileIdentity& stream) {
-        return system::same_identity(stream, source) || system::same_identity(stream, output);
+        return system::same_identity(stream, source) || system::same_identity(stream, written_identity);
     };
     return {on_either(system::standard_output_identity()), on_either(system::standard_error_identity())};
 }

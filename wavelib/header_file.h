@@ -86,13 +86,16 @@ int64_t source_length();
 
 // Which standard streams lead to a file that must not receive a byte: the
 // source (the open one, or where the open was refused, the file at
-// source_name) or the file that output_name already names, if any
-// (">> SOURCE", "2>> OUTPUT"). Compared by device and inode.
+// source_name; ">> SOURCE"), and once create_destination has made it, the
+// file being written, which a stream can lead to only where an existing
+// output is written in place ("2>> OUTPUT"). An older output that a new
+// file replaces by rename may take what the user sends there. Compared by
+// device and inode.
 struct StreamsOnFiles {
     bool output = false;
     bool error = false;
 };
-StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name);
+StreamsOnFiles standard_streams_on_files(const std::string& source_name);
 
 // The open files, for the block copy.
 int source_descriptor();

@@ -511,6 +511,10 @@ TEST_F(Files, ATrailingDotNamesTheFileWithoutIt)
     for (const auto& [name, attributes] : listing_of(wpath("sub")))
         in_sub += name + " ";
     EXPECT_EQ("Y.WAV ", in_sub);
+    // A file that kept the dot is reached only in the "\\?\" form, which
+    // the folder's own cleanup does not use.
+    for (const auto& [typed, written] : names)
+        DeleteFileW((L"\\\\?\\" + wpath(typed)).c_str());
 }
 
 // An owner-only output stays owner-only: the new file takes the replaced

@@ -250,7 +250,7 @@ bool set_deletion_mark(HANDLE handle, bool delete_file)
 // The new file: hidden, so that no listing shows it while it is written, and
 // marked for deletion right away, so that the system removes it when the
 // process ends before the commit, however it ends.
-HANDLE create_named(const std::string& prefix, bool with_audit_rules, DWORD& error, bool& marked)
+HANDLE create_named(const std::string& prefix, const AccessRules& rules, DWORD& error, bool& marked)
 {
     install_cleanup();
     error = 0;
@@ -272,9 +272,12 @@ HANDLE create_named(const std::string& prefix, bool with_audit_rules, DWORD& err
         std::wmemcpy(temp_name, full.c_str(), full.size() + 1);
         // Shared for deletion, so that an ending event can remove the name
         // while the copy still holds the file open; with the rights to give
-        // it the replaced file's access rules.
-        const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER |
-                             (with_audit_rules ? ACCESS_SYSTEM_SECURITY : 0);
+        // it the replaced file's access rules, where there are any.
+        DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+        if (!rules.descriptor.empty())
+            access |= WRITE_DAC | WRITE_OWNER;
+        if (rules.parts & SACL_SECURITY_INFORMATION)
+            access |= ACCESS_SYSTEM_SECURITY;
         HANDLE handle = CreateFileW(temp_name, access,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
                                     nullptr);
@@ -392,8 +395,7 @@ OutputBegun begin_output(const std::string& typed_name, const FileIdentity& sour
     }
     DWORD error = 0;
     bool marked = false;
-    const bool with_audit_rules = (rules.parts & SACL_SECURITY_INFORMATION) != 0;
-    HANDLE handle = create_named(folder_prefix(name), with_audit_rules, error, marked);
+    HANDLE handle = create_named(folder_prefix(name), rules, error, marked);
     if (handle == INVALID_HANDLE_VALUE)
         return {-1, existing.found ? fault_of_code(error) : folder_refusal(name, error)};
     // The rules before the first byte, so that not even the hidden file is

@@ -103,14 +103,17 @@ TEST_F(WindowOfItsOwn, NothingWaitsIntoAFile)
     write_file(dir.file("OK.WAV"), wav_file(consistent_header(8000, 8, 1, 100), 100, 3));
     for (const char* tail : {"", " OK.WAV"}) {
         SCOPED_TRACE(tail);
+        // A file of each run's own: the system may close the last run's
+        // handles on it a moment after that run has ended.
+        const std::string out = std::string("out") + (*tail ? "-verdict" : "-usage") + ".txt";
         WindowOptions into_file;
-        into_file.stdout_path = windows_path(dir.file("out.txt"));
+        into_file.stdout_path = windows_path(dir.file(out));
         WindowRun run_into_file = run("FMTMEND", tail, into_file);
         EXPECT_FALSE(run_into_file.timed_out) << run_into_file.screen;
         EXPECT_EQ(*tail ? 0 : 1, run_into_file.exit_code);
         EXPECT_EQ("", run_into_file.screen);
         EXPECT_EQ(*tail ? sjis_line("このファイルは正常です.") : fmtmend_usage_screen(sjis),
-                  read_file(dir.file("out.txt")));
+                  read_file(dir.file(out)));
     }
 }
 

@@ -34,16 +34,30 @@ bool open_source(const std::string& name)
     return opened(system::open_regular_for_reading(name, true));
 }
 
+namespace {
+
+// What the search saw of the name it gave last, for its open.
+std::string listed_name;
+system::Sighting listed_sighting;
+
+} // namespace
+
 bool open_listed_source(const std::string& name)
 {
     close_source();
-    return opened(system::open_listed_for_reading(name, true));
+    // A name that the search did not just give is looked at afresh.
+    if (name != listed_name)
+        return opened(system::open_regular_for_reading(name, true));
+    return opened(system::open_listed_for_reading(name, listed_sighting, true));
 }
 
 bool next_wav_file(std::string& name)
 {
     static system::WavSearch search;
-    return search.next(name);
+    if (!search.next(name, listed_sighting))
+        return false;
+    listed_name = name;
+    return true;
 }
 
 bool read_header()

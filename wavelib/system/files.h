@@ -1,10 +1,10 @@
-// The file system as the library needs it, on POSIX.
+// The file system as the library needs it.
 //
 // Descriptors are plain ints; -1 means the open failed. Only regular files
-// are opened: a directory, a FIFO, a device or a socket is refused before it
-// is opened, so no program can block on a FIFO, disturb a process waiting on
-// one, or read from a device by mistake. New files are made by
-// system/output.h.
+// are read: a directory, a FIFO, a device or a socket is refused, and one
+// that stands at the name when it is looked at is never opened, so that no
+// program blocks on a FIFO, takes a writer's bytes from one or reaches a
+// device by mistake. New files are made by system/output.h.
 #pragma once
 
 #include <cstddef>
@@ -32,28 +32,38 @@ struct Opened {
     FileFaultReport fault;
 };
 
-// An existing regular file, opened for reading only. The name is first
-// opened for what it is, without opening the file (O_PATH, a link followed
-// by the kernel): kind, write rule and identity come from that descriptor,
-// and the file is then opened for reading through it (/proc/self/fd), so
-// the descriptor returned holds that very file. A FIFO or a device is never
-// opened and never read, even when another process swaps the name
-// meanwhile. Only where /proc is not mounted, or the descriptor limit leaves
-// no room for the second descriptor, is the name opened again, and what that
-// gives checked to be the same file. With must_be_writable, a file that may
-// not be written is refused as well: a mode without any write bit (even for
-// root, who could write it), an immutable file, a file on a read-only mount,
-// or one that the access check refuses (another user's file, say). The check
-// never opens the file for writing; what a mount says is asked once per
-// mount.
+// An existing regular file, opened for reading only. The open never blocks
+// and never reads anything but a regular file: what the name leads to is
+// looked at before anything is opened, so a directory, a FIFO or a device
+// that is there is never opened, and what the open gives is looked at again
+// and must be the regular file that was looked at. A FIFO that another
+// process renames in at the very moment of the open is opened without
+// waiting and closed unread (a writer waiting on it then goes on; nothing
+// is read from it or written to it). A file that another process holds in
+// a way that would make the open wait for it (a lease that the open must
+// break) is refused at once, with the system's reason. With
+// must_be_writable, a file that may not be written is refused as well: a
+// mode without any write bit (even for root, who could write it), an
+// immutable file, a file on a read-only mount, or one that the access check
+// refuses (another user's file, say). The check never opens the file for
+// writing; what a mount says is asked once per mount. Where the file is
+// refused both by that rule and by the open, the rule's reason is given.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable);
 
-// The same for a name that the directory search has just found to be a
-// regular file (system/directory.h): what the search saw may have changed
-// since, so the name takes the same way; /proc/self/fd is then held open for
-// the rest of the run (one descriptor more), so that each file's reopen
-// starts there.
-Opened open_listed_for_reading(const std::string& name, bool must_be_writable);
+// What the directory search saw of an entry that it gave (system/directory.h),
+// so that the open need not look again: the entry itself was a regular file,
+// or it led to one (a link, or an entry whose kind the directory did not
+// tell), and then which file that was. One that tells neither leaves the
+// look to the open.
+struct Sighting {
+    bool through_link = true;
+    FileIdentity identity;
+};
+
+// The same open for a name that the directory search has just given, with
+// what the search saw of it: the look is the search's, and what the open
+// gives is held against it as above.
+Opened open_listed_for_reading(const std::string& name, const Sighting& seen, bool must_be_writable);
 
 // The length of an existing regular file by name, under the same rules,
 // without opening it; -1 when the file is missing or refused. For what is
@@ -86,6 +96,19 @@ std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* siz
 // Tells the system that fd is read from start to end, so that it reads ahead
 // farther; a hint only.
 void advise_sequential(int fd);
+
+// Writing to the disk while a copy goes on: a durable output's data must all
+// be on the disk before it takes its name, and a copy that has them written
+// as it goes leaves little for that last sync, instead of the whole file.
+// start_writing_out has the system begin writing count bytes of fd from
+// offset on to the disk and returns without waiting; finish_writing_out
+// begins what is not begun yet of such a range and waits until it is
+// written. Neither makes the data durable by itself (the file's own records
+// and the disk's cache are the final sync's); both are hints whose failure
+// changes nothing, and where the system has no such request they do
+// nothing.
+void start_writing_out(int fd, int64_t offset, int64_t count);
+void finish_writing_out(int fd, int64_t offset, int64_t count);
 
 bool seek_to(int fd, int64_t offset);
 int64_t length_of(int fd);

@@ -126,7 +126,7 @@ Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 
 // The directory search has seen an ordinary file there; the open is the
 // same, its own checks being cheap here.
-Opened open_listed_for_reading(const std::string& name, bool must_be_writable)
+Opened open_listed_for_reading(const std::string& name, const Sighting&, bool must_be_writable)
 {
     return open_regular_for_reading(name, must_be_writable);
 }
@@ -247,6 +247,17 @@ std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* siz
 
 // The sources are opened with FILE_FLAG_SEQUENTIAL_SCAN already.
 void advise_sequential(int)
+{
+}
+
+// Windows has no request to start writing a range of a file out and come
+// back: FlushFileBuffers writes the whole file and waits. The commit's own
+// flush does that once, so a copy asks for nothing while it goes on.
+void start_writing_out(int, int64_t, int64_t)
+{
+}
+
+void finish_writing_out(int, int64_t, int64_t)
 {
 }
 

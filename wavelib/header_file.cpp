@@ -11,6 +11,8 @@ namespace wave {
 namespace {
 
 int source_file = -1;
+// The source came from the directory search, and is closed the lister's way.
+bool source_listed = false;
 int destination_file = -1;
 system::FileIdentity source_identity;
 // Why the last open, or the last step of the destination, was refused, as
@@ -48,7 +50,9 @@ bool open_listed_source(const std::string& name)
     // A name that the search did not just give is looked at afresh.
     if (name != listed_name)
         return opened(system::open_regular_for_reading(name, true));
-    return opened(system::open_listed_for_reading(name, listed_sighting, true));
+    const bool failed = opened(system::open_listed_for_reading(name, listed_sighting, true));
+    source_listed = !failed;
+    return failed;
 }
 
 bool next_wav_file(std::string& name)
@@ -102,8 +106,12 @@ bool commit_destination()
 
 void close_source()
 {
-    system::close_file(source_file);
+    if (source_listed)
+        system::close_listed(source_file);
+    else
+        system::close_file(source_file);
     source_file = -1;
+    source_listed = false;
     source_identity = {};
 }
 

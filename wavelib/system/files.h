@@ -114,6 +114,13 @@ bool seek_to(int fd, int64_t offset);
 int64_t length_of(int fd);
 void close_file(int fd);
 
+// Closes a file that open_listed_for_reading opened. A lister closes file
+// after file, and the system may take those closes together, a few dozen at
+// a time, as one call; every one of them is closed by the time the search
+// that listed them has ended (system/directory.h), and none stands in the
+// way of an open for lack of descriptors.
+void close_listed(int fd);
+
 // True when both names resolve to one existing file (same device and inode),
 // whatever path or link leads to it.
 bool same_file(const std::string& a, const std::string& b);

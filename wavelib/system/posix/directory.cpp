@@ -58,6 +58,8 @@ bool WavSearch::next(std::string& name, Sighting& seen)
             return true;
         }
     }
+    // The files listed are all closed by the end of the search.
+    close_held_listed_files();
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "system/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -212,6 +213,24 @@ Look look_at_name(const char* name)
     return look;
 }
 
+// The lister's descriptors, closed together rather than one by one: a
+// close is a system call of its own, as dear as the read of the header. The
+// held numbers are closed by runs of consecutive ones, one close_range a
+// run, so that no descriptor the program did not open here is touched; the
+// lowest free number goes to each open, so a batch is mostly one run.
+constexpr int max_held_listed = 32;
+int held_listed[max_held_listed];
+int listed_held = 0;
+
+// Where the descriptor limit is reached, the held descriptors make room.
+bool room_made(int error)
+{
+    if ((error != EMFILE && error != ENFILE) || listed_held == 0)
+        return false;
+    close_held_listed_files();
+    return true;
+}
+
 // O_NONBLOCK: an open never waits, neither for a FIFO's writer (should one
 // be renamed in at this very moment) nor for a lease's holder, whose lease
 // the open would have to break first; EWOULDBLOCK then refuses the file with
@@ -224,7 +243,7 @@ int open_for_reading(const char* name, bool through_link)
     int fd;
     do
         fd = ::open(name, flags);
-    while (fd < 0 && errno == EINTR);
+    while ((fd < 0 && errno == EINTR) || (fd < 0 && room_made(errno)));
     return above_standard_streams(fd);
 }
 
@@ -489,6 +508,34 @@ void close_file(int fd)
 {
     if (fd >= 0)
         ::close(fd);
+}
+
+void close_held_listed_files()
+{
+    std::sort(held_listed, held_listed + listed_held);
+    for (int i = 0; i < listed_held;) {
+        int j = i + 1;
+        while (j < listed_held && held_listed[j] == held_listed[j - 1] + 1)
+            ++j;
+        const auto first = static_cast<unsigned>(held_listed[i]);
+        const auto last = static_cast<unsigned>(held_listed[j - 1]);
+        if (::close_range(first, last, 0) != 0)
+            for (int k = i; k < j; ++k)
+                ::close(held_listed[k]);
+        i = j;
+    }
+    listed_held = 0;
+}
+
+void close_listed(int fd)
+{
+    if (fd <= STDERR_FILENO) {
+        close_file(fd);
+        return;
+    }
+    held_listed[listed_held++] = fd;
+    if (listed_held == max_held_listed)
+        close_held_listed_files();
 }
 
 int64_t shared_block_size(int fd)

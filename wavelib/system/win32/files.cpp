@@ -282,6 +282,11 @@ void close_file(int fd)
         win32::close_number(fd);
 }
 
+void close_listed(int fd)
+{
+    close_file(fd);
+}
+
 namespace {
 
 // Block cloning as the system headers of newer SDKs spell it; mingw-w64's

@@ -44,6 +44,9 @@ FifoSwapper::FifoSwapper(const std::string& dir, const std::string& name, const 
     write_file(file, file_bytes);
     if (::mkfifo(fifo.c_str(), 0666) != 0)
         throw std::runtime_error("cannot make a FIFO");
+    // The name is there from the start, so that no run finds it missing.
+    if (::link(file.c_str(), (dir + "/" + name).c_str()) != 0)
+        throw std::runtime_error("cannot put the file at the name");
     writer_ = std::thread([this, fifo, fifo_bytes] {
         // A reader that closed before the write leaves EPIPE, not the end
         // of the test program.

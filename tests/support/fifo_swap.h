@@ -13,9 +13,10 @@
 class FifoSwapper {
 public:
     // Makes, in dir, a regular file of file_bytes and a FIFO (under hidden
-    // names that no "*.wav" pattern matches) and starts replacing dir/name by
-    // one and the other in turn, each in one rename, as fast as it can, with
-    // the writer waiting in its open of the FIFO, ready to write fifo_bytes.
+    // names that no "*.wav" pattern matches), puts the file at dir/name and
+    // starts replacing it by the FIFO and the file in turn, each in one
+    // rename, as fast as it can, with the writer waiting in its open of the
+    // FIFO, ready to write fifo_bytes.
     FifoSwapper(const std::string& dir, const std::string& name, const std::string& file_bytes,
                 const std::string& fifo_bytes);
     ~FifoSwapper();

@@ -105,7 +105,13 @@ public:
                     return refused({FileFault::directory});
                 continue;
             }
-            const int fd = open_entry(at_, component.c_str(), 0);
+            // A directory on the way is asked for as one, which mounts an
+            // automounted directory as a lookup through it would; what is
+            // no directory is then opened as itself, to see whether it is
+            // a link.
+            int fd = last ? -1 : open_entry(at_, component.c_str(), O_DIRECTORY);
+            if (fd < 0 && (last || errno == ENOTDIR))
+                fd = open_entry(at_, component.c_str(), 0);
             struct stat st;
             if (fd < 0 || ::fstat(fd, &st) != 0) {
                 const int error = errno;

@@ -241,18 +241,21 @@ SharedPlan plan_shared(int destination, int64_t count, int64_t offset)
 // The head written and the shared range's blocks taken over; false, with
 // both positions where the shared range starts, where the system refuses
 // (the ordinary copy then writes the range, over whatever part of it the
-// refused call left), and false too when the head could not be written.
+// refused call left), and false too, with head_written false, when the
+// head could not be written or the destination does not end where the
+// shared range starts.
 bool share_range(int source, int destination, int buffers, const SharedPlan& plan, int64_t offset, bool& head_written,
                  WriteOut& out)
 {
     constexpr auto destination_at = static_cast<int64_t>(header_length);
-    head_written = copy_bytes(source, destination, buffers, plan.head, destination_at, out);
     const int64_t from = offset + plan.head;
     const int64_t to = destination_at + plan.head;
-    // The destination must end where the shared range starts: a short
-    // header must not be covered by blocks placed behind it.
-    if (!head_written || system::length_of(destination) != to ||
-        !system::share_blocks(source, from, destination, to, plan.shared))
+    // A header that came up short must not be covered, neither by blocks
+    // placed behind it nor by the ordinary copy's bytes written from where
+    // they would start: the output stays short, and its length check fails.
+    head_written = copy_bytes(source, destination, buffers, plan.head, destination_at, out) &&
+                   system::length_of(destination) == to;
+    if (!head_written || !system::share_blocks(source, from, destination, to, plan.shared))
         return false;
     return system::seek_to(source, from + plan.shared) && system::seek_to(destination, to + plan.shared);
 }

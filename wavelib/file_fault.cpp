@@ -37,8 +37,6 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
         return std::string(error_form(texts::link_in_shared_directory));
     case system::FileFault::others_file_in_shared_directory:
         return std::string(error_form(texts::others_file_in_shared_directory));
-    case system::FileFault::mount_point:
-        return std::string(error_form(texts::mount_point));
     case system::FileFault::append_only_file:
         return std::string(error_form(texts::append_only_file));
     case system::FileFault::immutable_file:

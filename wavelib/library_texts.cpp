@@ -21,7 +21,6 @@ const ProgramText fmt_chunk_not_16_bytes = WAVE_TEXT("\"fmt \"チャンクが16�
 const ProgramText output_is_source = WAVE_TEXT("出力先が元のファイルと同じです");
 const ProgramText link_in_shared_directory = WAVE_TEXT("共有ディレクトリにある他のユーザーのシンボリックリンクです");
 const ProgramText others_file_in_shared_directory = WAVE_TEXT("共有ディレクトリにある他のユーザーのファイルです");
-const ProgramText mount_point = WAVE_TEXT("マウントポイントです");
 const ProgramText append_only_file = WAVE_TEXT("追記専用のファイルです");
 const ProgramText immutable_file = WAVE_TEXT("変更できないファイルです");
 const ProgramText append_only_directory = WAVE_TEXT("ディレクトリが追記専用です");

@@ -26,7 +26,6 @@ extern const ProgramText fmt_chunk_not_16_bytes; // "\"fmt \"チャンクが16�
 extern const ProgramText output_is_source;       // "出力先が元のファイルと同じです"
 extern const ProgramText link_in_shared_directory;        // "共有ディレクトリにある他のユーザーのシンボリックリンクです"
 extern const ProgramText others_file_in_shared_directory; // "共有ディレクトリにある他のユーザーのファイルです"
-extern const ProgramText mount_point;                     // "マウントポイントです"
 extern const ProgramText append_only_file;                // "追記専用のファイルです"
 extern const ProgramText immutable_file;                  // "変更できないファイルです"
 extern const ProgramText append_only_directory;           // "ディレクトリが追記専用です"

@@ -1,8 +1,10 @@
-// How the cutter's output takes its place: links followed only by the
-// kernel's rule for protected links, a name swapped under the rename, a
-// power cut after success, an older file's access list and attributes, an
-// older file written in place where a rename could not keep its facts,
-// outputs that no rename could replace, and hidden copies of killed runs.
+// How the cutter's output takes its place: every link on the way followed
+// only by the kernel's rule for protected links, a name swapped under the
+// rename, a power cut after success, an older file's access list and
+// attributes kept or the output refused, an older file written in place
+// where a rename could not keep its facts or replace it, outputs that no
+// rename could replace, whose older file may be written and how, and hidden
+// copies of killed runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -66,61 +69,102 @@ RunResult cut(const std::string& dir, const std::vector<std::string>& args)
     return run_program(program_path("slicepcm"), args, options);
 }
 
-// A root-only file behind a link in a world-writable sticky directory. The
-// kernel follows such a link only for its owner or the directory's owner.
-struct LinkCase {
+// A root-only file in a root-only directory, and a link on the output's way
+// to it that its owner made in a shared directory. The kernel follows such a
+// link only for its owner, outside a sticky world-writable directory, or
+// when the directory's owner owns it: so must every run, whatever the
+// host's setting.
+enum class LinkPlace {
+    name,          // shared/O.WAV leads to secret/KEEP.WAV
+    directory,     // shared/work leads to ../secret
+    inside_target, // root's own link via leads to .../shared/work
+};
+
+struct LinkOwnership {
     const char* name;
-    uid_t link_owner;   // 0: root's own link
+    mode_t dir_mode;
     uid_t dir_owner;
+    uid_t link_owner;
     bool followed;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os)
+const LinkOwnership link_ownerships[] = {
+    {"OtherUsersLinkInRootsSharedDirectory", 01777, 0, other_user_id, false},
+    {"RootsOwnLink", 01777, 0, 0, true},
+    {"DirectoryOwnersLink", 01777, other_user_id, other_user_id, true},
+    {"OtherUsersLinkInAStickyDirectoryNotWorldWritable", 01755, 0, other_user_id, true},
+    {"OtherUsersLinkInAWorldWritableDirectoryNotSticky", 0777, 0, other_user_id, true},
+};
+
+void PrintTo(const LinkOwnership& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class SlicepcmStickyLink : public ::testing::TestWithParam<LinkCase> {};
+void PrintTo(LinkPlace place, std::ostream* os)
+{
+    *os << (place == LinkPlace::name ? "name" : place == LinkPlace::directory ? "directory" : "inside_target");
+}
 
-TEST_P(SlicepcmStickyLink, FollowedOnlyByTheKernelsRule)
+std::string link_case_name(const std::tuple<LinkPlace, LinkOwnership>& c)
+{
+    static const char* const places[] = {"AsTheName", "AsADirectory", "InsideALinksTarget"};
+    return std::string(std::get<1>(c).name) + places[static_cast<int>(std::get<0>(c))];
+}
+
+class SlicepcmLinkOnTheWay : public ::testing::TestWithParam<std::tuple<LinkPlace, LinkOwnership>> {};
+
+TEST_P(SlicepcmLinkOnTheWay, IsFollowedOnlyByTheKernelsRule)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "links of another user need root to make";
-    const LinkCase& c = GetParam();
+    const auto& [place, owner] = GetParam();
     TempDir dir;
     ::mkdir(dir.file("secret").c_str(), 0700);
     write_file(dir.file("secret/KEEP.WAV"), "root's own bytes");
     ::chmod(dir.file("secret/KEEP.WAV").c_str(), 0600);
-    ::mkdir(dir.file("shared").c_str(), 0777);
-    ::chmod(dir.file("shared").c_str(), 01777);
-    ASSERT_EQ(0, ::chown(dir.file("shared").c_str(), c.dir_owner, c.dir_owner));
+    ::mkdir(dir.file("shared").c_str(), 0700);
+    ASSERT_EQ(0, ::chmod(dir.file("shared").c_str(), owner.dir_mode));
+    ASSERT_EQ(0, ::chown(dir.file("shared").c_str(), owner.dir_owner, owner.dir_owner));
     const std::string source = source_bytes(1000);
     write_file(dir.file("S.WAV"), source);
-    ASSERT_EQ(0, ::symlink(dir.file("secret/KEEP.WAV").c_str(), dir.file("shared/O.WAV").c_str()));
-    ASSERT_EQ(0, ::lchown(dir.file("shared/O.WAV").c_str(), c.link_owner, c.link_owner));
+    std::string link = dir.file("shared/work");
+    std::string output = "shared/work/KEEP.WAV";
+    if (place == LinkPlace::name) {
+        link = dir.file("shared/O.WAV");
+        output = "shared/O.WAV";
+        ASSERT_EQ(0, ::symlink(dir.file("secret/KEEP.WAV").c_str(), link.c_str()));
+    } else {
+        ASSERT_EQ(0, ::symlink("../secret", link.c_str()));
+    }
+    if (place == LinkPlace::inside_target) {
+        ASSERT_EQ(0, ::symlink(dir.file("shared/./work").c_str(), dir.file("via").c_str()));
+        output = "via/KEEP.WAV";
+    }
+    ASSERT_EQ(0, ::lchown(link.c_str(), owner.link_owner, owner.link_owner));
 
-    RunResult r = cut(dir.path(), {"S.WAV", "shared/O.WAV", "0"});
-    if (c.followed) {
+    RunResult r = cut(dir.path(), {"S.WAV", output, "0"});
+    if (owner.followed) {
         EXPECT_EQ(0, r.exit_code) << r.err;
         EXPECT_TRUE(read_file(dir.file("secret/KEEP.WAV")) == source);
     } else {
         EXPECT_EQ(1, r.exit_code);
         EXPECT_EQ(error_line, r.out);
-        EXPECT_EQ(fault_line("shared/O.WAV", "共有ディレクトリにある他のユーザーのシンボリックリンクです"), r.err);
+        EXPECT_EQ(fault_line(output, "共有ディレクトリにある他のユーザーのシンボリックリンクです"), r.err);
         EXPECT_EQ("root's own bytes", read_file(dir.file("secret/KEEP.WAV")));
     }
     struct stat st {};
-    ASSERT_EQ(0, ::lstat(dir.file("shared/O.WAV").c_str(), &st));
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
     EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.file("shared")));
     EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.file("secret")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SlicepcmStickyLink,
-                         ::testing::Values(LinkCase{"OtherUsersLink", other_user_id, 0, false},
-                                           LinkCase{"OwnLink", 0, 0, true},
-                                           LinkCase{"DirectoryOwnersLink", other_user_id, other_user_id, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SlicepcmLinkOnTheWay,
+                         ::testing::Combine(::testing::Values(LinkPlace::name, LinkPlace::directory,
+                                                              LinkPlace::inside_target),
+                                            ::testing::ValuesIn(link_ownerships)),
+                         [](const auto& info) { return link_case_name(info.param); });
 
 // Whoever may write the directory puts a file of their own at the hidden
 // name between its making and the rename (the rename held back by strace
@@ -347,7 +391,7 @@ TEST(SlicepcmOutputPlace, AnOutputWrittenInPlaceTakesNoByteFromAStandardStream)
 TEST(SlicepcmOutputPlace, OutputsNoRenameCouldReplaceAreRefusedWithTheReason)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "attributes and bind mounts need root";
+        GTEST_SKIP() << "attributes need root to set";
     TempDir dir;
     write_file(dir.file("S.WAV"), source_bytes(1000));
     const auto refused = [&](const std::string& output, const std::string& reason) {
@@ -374,39 +418,161 @@ TEST(SlicepcmOutputPlace, OutputsNoRenameCouldReplaceAreRefusedWithTheReason)
         EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.file("log")));
         ::system(("chattr -a " + dir.file("log")).c_str());
     }
-    write_file(dir.file("MOUNTED.WAV"), "older");
-    write_file(dir.file("elsewhere"), "mounted bytes");
-    if (::mount(dir.file("elsewhere").c_str(), dir.file("MOUNTED.WAV").c_str(), nullptr, MS_BIND, nullptr) == 0) {
-        refused("MOUNTED.WAV", "マウントポイントです");
-        EXPECT_EQ("mounted bytes", read_file(dir.file("MOUNTED.WAV")));
-        ::umount(dir.file("MOUNTED.WAV").c_str());
-    }
     EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.path()));
 }
 
-TEST(SlicepcmOutputPlace, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheCopy)
+// A file bound over the output's name by a mount of its own is no name a
+// rename can replace: the bound file is written in place, keeping its
+// inode, and the file under the mount is not touched.
+TEST(SlicepcmOutputPlace, AFileBoundOverTheNameIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    TempDir dir;
+    const std::string source = source_bytes(1000);
+    write_file(dir.file("S.WAV"), source);
+    write_file(dir.file("O.WAV"), "the file under the mount");
+    write_file(dir.file("bound"), "the bound file's older bytes");
+    const ino_t inode = inode_of(dir.file("bound"));
+    if (::mount(dir.file("bound").c_str(), dir.file("O.WAV").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    RunResult r = cut(dir.path(), {"S.WAV", "O.WAV", "0"});
+    const bool written = read_file(dir.file("O.WAV")) == source;
+    EXPECT_EQ(0, ::umount(dir.file("O.WAV").c_str()));
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(read_file(dir.file("bound")) == source);
+    EXPECT_EQ(inode, inode_of(dir.file("bound")));
+    EXPECT_EQ("the file under the mount", read_file(dir.file("O.WAV")));
+    EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.path()));
+}
+
+// An access list or attribute of the older file that the new one cannot be
+// given refuses the output before a byte is written, with the reason, and
+// the older file stays as it was. Here the user attribute of a write-only
+// file, which its owner may not read and so not copy.
+TEST(SlicepcmOutputPlace, AnAttributeThatCannotBeCopiedRefusesTheOutput)
 {
     const std::string why = other_user_skip_reason("slicepcm", slicepcm_usage_screen(), 20);
     if (!why.empty())
         GTEST_SKIP() << why;
     TempDir base;
     ::chmod(base.path().c_str(), 0755);
-    const std::string dir = base.file("shared");
+    const std::string dir = base.file("open");
     ::mkdir(dir.c_str(), 0777);
-    ::chmod(dir.c_str(), 01777);
+    ::chmod(dir.c_str(), 0777);
     write_file(dir + "/S.WAV", source_bytes(1000));
     hand_to_runner(dir + "/S.WAV");
-    write_file(dir + "/O.WAV", "root's older copy");
-    ::chmod((dir + "/O.WAV").c_str(), 0666);
+    write_file(dir + "/O.WAV", "older");
+    hand_to_runner(dir + "/O.WAV");
+    ASSERT_EQ(0, ::chmod((dir + "/O.WAV").c_str(), 0200));
+    if (::setxattr((dir + "/O.WAV").c_str(), "user.origin", "field", 5, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    const ino_t inode = inode_of(dir + "/O.WAV");
+
     RunOptions options;
     options.cwd = dir;
     RunResult r = run_program_as_other_user(program_path("slicepcm"), {"S.WAV", "O.WAV", "0"}, options);
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ(error_line, r.out);
-    EXPECT_EQ(fault_line("O.WAV", "共有ディレクトリにある他のユーザーのファイルです"), r.err);
-    EXPECT_EQ("root's older copy", read_file(dir + "/O.WAV"));
+    EXPECT_EQ(fault_line("O.WAV", std::string("アクセス制御リストか拡張属性を引き継げません (") + std::strerror(EACCES) + ")"),
+              r.err);
+    EXPECT_EQ("older", read_file(dir + "/O.WAV"));
+    EXPECT_EQ(inode, inode_of(dir + "/O.WAV"));
+    char value[16] = {};
+    EXPECT_EQ(5, ::getxattr((dir + "/O.WAV").c_str(), "user.origin", value, sizeof value));
     EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir));
 }
+
+// Whose older file stands at the name decides whether it may be written and
+// how. A file in a sticky world-writable directory is written only when the
+// caller or the directory's owner owns it, root included, as the kernel's
+// protected_regular has it for an open that creates or truncates; a file
+// that a new one could not replace with its owner and group kept (another
+// user's, or of a group the caller is not in) is written in place, keeping
+// its inode, owner and group; only the caller's own file is replaced by
+// rename.
+enum class Way { refused, in_place, by_rename };
+
+struct WhoseFileCase {
+    const char* name;
+    mode_t dir_mode;
+    uid_t file_owner;
+    gid_t file_group;
+    bool as_root; // else as uid 65534
+    Way way;
+};
+
+void PrintTo(const WhoseFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr uid_t third_user = 12345;
+
+class SlicepcmWhoseFile : public ::testing::TestWithParam<WhoseFileCase> {};
+
+TEST_P(SlicepcmWhoseFile, DecidesWhetherAndHowItIsWritten)
+{
+    const WhoseFileCase& c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of several users need root to make";
+    const std::string why = c.as_root ? "" : other_user_skip_reason("slicepcm", slicepcm_usage_screen(), 20);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string dir = base.file("shared");
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(0, ::chmod(dir.c_str(), c.dir_mode)); // root's directory
+    const std::string source = source_bytes(1000);
+    write_file(dir + "/S.WAV", source);
+    hand_to_runner(dir + "/S.WAV");
+    const std::string older = "an older copy of someone's";
+    write_file(dir + "/O.WAV", older);
+    ASSERT_EQ(0, ::chown((dir + "/O.WAV").c_str(), c.file_owner, c.file_group));
+    ASSERT_EQ(0, ::chmod((dir + "/O.WAV").c_str(), 0666));
+    const ino_t inode = inode_of(dir + "/O.WAV");
+
+    RunOptions options;
+    options.cwd = dir;
+    const std::vector<std::string> args = {"S.WAV", "O.WAV", "0"};
+    RunResult r = c.as_root ? run_program(program_path("slicepcm"), args, options)
+                            : run_program_as_other_user(program_path("slicepcm"), args, options);
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat((dir + "/O.WAV").c_str(), &st));
+    if (c.way == Way::refused) {
+        EXPECT_EQ(1, r.exit_code);
+        EXPECT_EQ(error_line, r.out);
+        EXPECT_EQ(fault_line("O.WAV", "共有ディレクトリにある他のユーザーのファイルです"), r.err);
+        EXPECT_EQ(older, read_file(dir + "/O.WAV"));
+    } else {
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_TRUE(read_file(dir + "/O.WAV") == source);
+    }
+    EXPECT_EQ(c.way != Way::by_rename, st.st_ino == inode) << "written in place or not at all: the same inode";
+    EXPECT_EQ(c.file_owner, st.st_uid);
+    EXPECT_EQ(c.file_group, st.st_gid);
+    EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlicepcmWhoseFile,
+    ::testing::Values(
+        WhoseFileCase{"TheSharedDirectoryOwnersFile", 01777, 0, 0, false, Way::in_place},
+        WhoseFileCase{"AThirdUsersFileInASharedDirectory", 01777, third_user, third_user, false, Way::refused},
+        WhoseFileCase{"AnotherUsersFileInRootsSharedDirectoryAsRoot", 01777, other_user_id, other_user_id, true,
+                      Way::refused},
+        WhoseFileCase{"TheCallersOwnFileInASharedDirectory", 01777, other_user_id, other_user_id, false,
+                      Way::by_rename},
+        WhoseFileCase{"AThirdUsersFileInAStickyDirectoryNotWorldWritable", 01755, third_user, third_user, false,
+                      Way::in_place},
+        WhoseFileCase{"AnotherUsersFileOfTheCallersGroup", 0777, 0, other_user_id, false, Way::in_place},
+        WhoseFileCase{"TheCallersFileOfAGroupNotTheCallers", 0777, other_user_id, 0, false, Way::in_place},
+        WhoseFileCase{"TheCallersOwnFile", 0777, other_user_id, other_user_id, false, Way::by_rename}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A hidden copy that a killed run left is removed by the next run: only one
 // of the suite's pattern, owned by the caller, whose process has ended.

@@ -4,7 +4,7 @@
 // phase within the 4096-byte blocks, the output takes over the source's
 // blocks and new space is a few blocks at most; a later write into the
 // source leaves the output as it was; a sparse source past 2 GiB stays
-// sparse.
+// sparse; a header whose write failed is never covered by shared blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "loop_image.h"
 #include "copy_run.h"
 #include "run_program.h"
+#include "sjis.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"
 
@@ -259,6 +260,32 @@ TEST_P(SharedBlocks, ASourceOnAnotherFileSystemIsCopiedAsEver)
     EXPECT_TRUE(read_file(dir() + "/O.WAV") ==
                 expected_header(c) + bytes.substr(0, static_cast<std::size_t>(c.count)));
     EXPECT_EQ(0, extents_of(dir() + "/O.WAV").shared);
+}
+
+// Blocks shared with the source go exactly where the ordinary copy would
+// write them, behind what the output already holds: when the header's write
+// fails (the disk's error, injected here by strace into the output's first
+// write), the output is short, no block is placed behind the gap, and the
+// length check reports the failed copy. Blocks placed at their offset
+// regardless would have filled the output to its full length, and the run
+// would have said success over a file with no header.
+TEST_P(SharedBlocks, AHeaderThatWasNotWrittenIsNeverCoveredBySharedBlocks)
+{
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace, which makes the header's write fail, is not installed";
+    const int64_t data_size = 600 * unit_bytes;
+    sources.make(dir(), 44 + data_size);
+    sources.put(44, noise(static_cast<std::size_t>(data_size), 25));
+    RunOptions options;
+    options.cwd = dir();
+    // The leak check of a sanitized build cannot run under ptrace.
+    RunResult r = run_program("/usr/bin/strace", {"-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                                  "trace=write", "-e", "inject=write:error=EIO:when=1",
+                                                  program_path("slicepcm"), "S.WAV", "O.WAV", "0"},
+                              options);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(sjis_line("内部エラー!!作者まで緊急報告を!!"), r.out);
+    EXPECT_FALSE(file_exists(dir() + "/O.WAV"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, SharedBlocks, ::testing::Values("xfs", "btrfs"));

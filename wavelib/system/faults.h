@@ -14,8 +14,7 @@ enum class FileFault {
     // An output that is refused for what replacing it would do, or could not
     // do, found out before a byte is written.
     link_in_shared_directory,        // another user's link in a sticky world-writable directory
-    others_file_in_shared_directory, // another user's file in a sticky directory
-    mount_point,
+    others_file_in_shared_directory, // another user's file in a sticky world-writable directory
     append_only_file,
     immutable_file,
     append_only_directory,

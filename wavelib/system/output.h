@@ -3,15 +3,18 @@
 //
 // The output name is looked at, never opened: an existing file there must be
 // a writable regular file (the same rule as for a source) other than the
-// source. A symbolic link as the name is followed, link by link, only where
-// the kernel's rule for protected links would follow it whatever the host's
-// setting: never a link in a sticky world-writable directory that neither
-// the caller nor the directory's owner owns. The file the links lead to is
-// the one replaced, in its own directory, and the links stay; a dangling
-// link is refused.
+// source. Every symbolic link met on the way to it, as a directory of the
+// name, as the name itself or inside the target of another link, is
+// followed only where the kernel's rule for protected links would follow it
+// whatever the host's setting: never a link in a sticky world-writable
+// directory that neither the caller nor the directory's owner owns. The file
+// the links lead to is the one replaced, in its own directory, and the links
+// stay; a dangling link as the name is refused.
 //
-// What would make the final step fail is refused before the first byte,
-// with its reason: another user's file in a sticky directory, a mount point,
+// What would make the final step fail, or what the kernel's rule for files
+// in shared directories keeps from being opened, is refused before the first
+// byte, with its reason: a file in a sticky world-writable directory that
+// neither the caller nor the directory's owner owns (root's run included),
 // an append-only or immutable file, a new name in an append-only or
 // immutable directory, a name that stands for a device.
 //
@@ -27,9 +30,11 @@
 //   name is checked to lead to the new file after it, and the directory's
 //   new entry is on disk before success. Other hard links of the replaced
 //   file keep its old bytes.
-// - In place, where a rename could not keep the file's facts: the directory
-//   cannot take a new file, or the new file could not be given the old
-//   one's owner or group. The existing file is written through one
+// - In place, where a rename could not keep the file's facts or could not
+//   replace the file at all: the directory cannot take a new file, the new
+//   file could not be given the old one's owner or group (another user's
+//   file in a shared directory among them), or the file is bound over the
+//   name by a mount of its own. The existing file is written through one
 //   descriptor, its header first with sizes of 0 (a recording never
 //   finalised), then the data; its length is then fixed, the data synced,
 //   and the real header written last.

@@ -2,10 +2,11 @@
 // write would replace, that entry refused or accepted, and the way of
 // writing it chosen.
 //
-// The name is looked at, never opened. Links are followed one by one, each
-// read from its own directory's descriptor, under the kernel's rule for
-// protected links as fs.protected_symlinks=1 states it, whatever the host's
-// setting. The facts come from statx on the directory's O_PATH descriptor.
+// The name is looked at, never opened. It is walked component by component
+// from directory descriptors, and every link met on the way is followed by
+// this code, not by the kernel, under the kernel's rule for protected links
+// as fs.protected_symlinks=1 states it, whatever the host's setting. The
+// facts come from statx on the directory's O_PATH descriptor.
 #include "system/output.h"
 
 #include <cerrno>
@@ -24,36 +25,186 @@ namespace wave::system {
 
 namespace {
 
-// "dir/base" into its directory and its last component; false for a name
-// with no last component (empty, a trailing slash, "." or "..").
-bool split_output_name(const std::string& name, std::string& dir, std::string& base)
-{
-    SplitName split = split_name(name, "/", false);
-    dir = std::move(split.folder);
-    base = std::move(split.base);
-    return !base.empty() && base != "." && base != "..";
-}
+// As many links as the kernel follows in one lookup before it gives ELOOP.
+constexpr int most_links = 40;
 
-// Why a name with no last component, in at_fd, is no file to replace: what
-// it leads to, a directory most often.
-FileFaultReport without_last_component(int at_fd, const char* name)
-{
-    if (*name == '\0')
-        return system_fault(0);
-    struct stat st;
-    if (::fstatat(at_fd, name, &st, 0) != 0)
-        return system_fault(errno);
-    return {S_ISDIR(st.st_mode) ? FileFault::directory : FileFault::not_regular};
-}
-
-int open_directory_at(int at_fd, const std::string& dir)
+// One entry of a directory, as itself: a link is not followed, a device or
+// a FIFO is not opened. -1 with errno set.
+int open_entry(int dir_fd, const char* name, int flags)
 {
     int fd;
     do
-        fd = ::openat(at_fd, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = ::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags);
     while (fd < 0 && errno == EINTR);
     return above_standard_streams(fd);
 }
+
+// The kernel's rule for protected links, as fs.protected_symlinks=1 has it:
+// a link is followed when the follower owns it, when its directory is not
+// both sticky and world-writable, or when the directory's owner owns it.
+bool link_may_be_followed(const struct stat& link, const struct stat& dir)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return link.st_uid == dir.st_uid;
+}
+
+// Where the output's name leads: the directory that holds the entry a write
+// would replace, and that entry's name in it.
+struct Resolved {
+    FileFaultReport fault;
+    int dir_fd = -1;
+    std::string base;
+};
+
+// The walk of a name from one directory descriptor to the next, one
+// component at a time, each entry opened as itself (O_PATH|O_NOFOLLOW), so
+// that the kernel never follows a link: every link met, in the directory part
+// or at the end, in the name or in a link's own target, is judged by the
+// rule above in the directory it stands in, read, and its target walked in
+// its place, from the root for an absolute one. ".." is the kernel's own, the
+// parent of the directory reached. The entry reached may be missing (a new
+// name), unless a link led there: a dangling link is refused, as it was
+// planted or broken.
+class NameWalk {
+public:
+    explicit NameWalk(const std::string& name) : rest_(name) {}
+    ~NameWalk()
+    {
+        if (at_ >= 0)
+            ::close(at_);
+    }
+    NameWalk(const NameWalk&) = delete;
+    NameWalk& operator=(const NameWalk&) = delete;
+
+    Resolved resolve()
+    {
+        if (rest_.empty())
+            return refused(system_fault(0));
+        if (!restart())
+            return refused(system_fault(errno));
+        for (;;) {
+            // Slashes alone left: the name ends at a directory, with no
+            // file to replace.
+            const std::size_t begin = rest_.find_first_not_of('/');
+            if (begin == std::string::npos)
+                return refused({FileFault::directory});
+            const std::size_t end = rest_.find('/', begin);
+            const bool last = end == std::string::npos;
+            const std::string component = rest_.substr(begin, last ? std::string::npos : end - begin);
+            const std::size_t next = last ? std::string::npos : rest_.find_first_not_of('/', end);
+            rest_.erase(0, next == std::string::npos ? rest_.size() : next);
+            if (!last && rest_.empty())
+                rest_ = "/"; // "dir/": its last component must be a directory
+            if (component == "." || component == "..") {
+                if (component == ".." && !step_to(open_entry(at_, "..", O_DIRECTORY)))
+                    return refused(system_fault(errno));
+                if (last)
+                    return refused({FileFault::directory});
+                continue;
+            }
+            // A directory on the way is asked for as one, which mounts an
+            // automounted directory as a lookup through it would; what is
+            // no directory is then opened as itself, to see whether it is
+            // a link.
+            int fd = last ? -1 : open_entry(at_, component.c_str(), O_DIRECTORY);
+            if (fd < 0 && (last || errno == ENOTDIR))
+                fd = open_entry(at_, component.c_str(), 0);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0) {
+                const int error = errno;
+                if (fd >= 0)
+                    ::close(fd);
+                if (last && error == ENOENT && !led_by_link_)
+                    return accepted(component);
+                return refused(system_fault(error));
+            }
+            if (S_ISLNK(st.st_mode)) {
+                const FileFaultReport fault = follow(fd, st, last);
+                ::close(fd);
+                if (fault.refused())
+                    return refused(fault);
+                continue;
+            }
+            if (last) {
+                ::close(fd);
+                return accepted(component);
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                ::close(fd);
+                return refused(system_fault(ENOTDIR));
+            }
+            step_to(fd);
+        }
+    }
+
+private:
+    // The walk starts again at the root for an absolute name, else at the
+    // working directory, or, inside a link's target, at the link's own
+    // directory, where it already stands.
+    bool restart()
+    {
+        if (rest_[0] != '/' && at_ >= 0)
+            return true;
+        return step_to(open_entry(AT_FDCWD, rest_[0] == '/' ? "/" : ".", O_DIRECTORY));
+    }
+
+    bool step_to(int fd)
+    {
+        if (fd < 0)
+            return false;
+        if (at_ >= 0)
+            ::close(at_);
+        at_ = fd;
+        return true;
+    }
+
+    // The link in at_, open as link_fd, judged and replaced by its target
+    // in what is left to walk.
+    FileFaultReport follow(int link_fd, const struct stat& link, bool last)
+    {
+        struct stat dir;
+        if (::fstat(at_, &dir) != 0)
+            return system_fault(errno);
+        if (!link_may_be_followed(link, dir))
+            return {FileFault::link_in_shared_directory};
+        if (links_ == most_links)
+            return system_fault(ELOOP);
+        ++links_;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(link_fd, "", target, sizeof target);
+        if (n < 0)
+            return system_fault(errno);
+        if (n == 0)
+            return system_fault(ENOENT);
+        if (static_cast<std::size_t>(n) == sizeof target)
+            return system_fault(ENAMETOOLONG);
+        if (last)
+            led_by_link_ = true;
+        else
+            rest_.insert(0, "/");
+        rest_.insert(0, target, static_cast<std::size_t>(n));
+        if (!restart())
+            return system_fault(errno);
+        return {};
+    }
+
+    Resolved accepted(const std::string& base)
+    {
+        Resolved resolved{{}, at_, base};
+        at_ = -1;
+        return resolved;
+    }
+
+    static Resolved refused(const FileFaultReport& fault) { return {fault, -1, {}}; }
+
+    std::string rest_; // what is left of the name to walk
+    int at_ = -1;      // the directory reached so far (O_PATH)
+    int links_ = 0;
+    bool led_by_link_ = false; // the entry at the end is a link's target
+};
 
 bool facts_at(int dir_fd, const char* name, int flags, struct statx& facts)
 {
@@ -66,59 +217,19 @@ bool has_attribute(const struct statx& facts, uint64_t attribute)
     return (facts.stx_attributes_mask & attribute) && (facts.stx_attributes & attribute);
 }
 
-// The kernel's rule for protected links, as fs.protected_symlinks=1 has it:
-// a link in a sticky world-writable directory is followed only when the
-// caller or the directory's owner owns it.
-bool link_may_be_followed(const struct stat& link, const struct stat& dir)
+// The kernel's rule for a regular file that an open to create or truncate
+// finds in a sticky directory, as fs.protected_regular=1 states it: in a
+// sticky world-writable directory only the caller's own file or one of the
+// directory's owner is opened, for root too (a file planted in /tmp, say,
+// would otherwise receive a copy its planter can read). Elsewhere, and in a
+// sticky directory that is not world-writable, the file may be written.
+bool file_may_be_written(const struct statx& file, const struct statx& dir)
 {
-    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+    if (file.stx_uid == ::geteuid())
         return true;
-    return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
-}
-
-// Follows the output name to the entry that a write would replace: the
-// directory's descriptor in dir_fd and the name inside it in base. Each link
-// is read from its own directory's descriptor, and its target's directory
-// is opened relative to that descriptor, so the kernel resolves every
-// directory and nothing is resolved by path twice. The reason when refused.
-FileFaultReport resolve_output(const std::string& name, int& dir_fd, std::string& base)
-{
-    std::string dir;
-    if (!split_output_name(name, dir, base))
-        return without_last_component(AT_FDCWD, name.c_str());
-    dir_fd = open_directory_at(AT_FDCWD, dir);
-    if (dir_fd < 0)
-        return system_fault(errno);
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && hops == 0)
-                return {};
-            return system_fault(errno); // a dangling link is a name taken all the same
-        }
-        if (!S_ISLNK(st.st_mode))
-            return {};
-        struct stat dir_st;
-        if (hops == 40 || ::fstat(dir_fd, &dir_st) != 0)
-            return system_fault(hops == 40 ? ELOOP : errno);
-        if (!link_may_be_followed(st, dir_st))
-            return {FileFault::link_in_shared_directory};
-        char target[PATH_MAX];
-        ssize_t n = ::readlinkat(dir_fd, base.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            return system_fault(n < 0 ? errno : ENOENT);
-        target[n] = '\0';
-        std::string target_dir;
-        if (!split_output_name(target, target_dir, base)) {
-            // A link to a directory ("." or "dir/"): never a file to replace.
-            return without_last_component(dir_fd, target);
-        }
-        int next = open_directory_at(dir_fd, target_dir);
-        if (next < 0)
-            return system_fault(errno);
-        ::close(dir_fd);
-        dir_fd = next;
-    }
+    if ((dir.stx_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return file.stx_uid == dir.stx_uid;
 }
 
 bool in_our_groups(gid_t group)
@@ -164,22 +275,21 @@ FileFaultReport refusal_of(int dir_fd, const std::string& base, const struct sta
         return {FileFault::immutable_file};
     if (has_attribute(file, STATX_ATTR_APPEND))
         return {FileFault::append_only_file};
-    if ((file.stx_mask & STATX_MNT_ID) && (dir.stx_mask & STATX_MNT_ID) && file.stx_mnt_id != dir.stx_mnt_id)
-        return {FileFault::mount_point};
     FileFaultReport unwritable = write_refusal(file, -1, dir_fd, base.c_str());
     if (unwritable.refused())
         return unwritable;
-    const uid_t user = ::geteuid();
-    // A sticky directory lets only the file's or the directory's owner
-    // replace or remove it.
-    if ((dir.stx_mode & S_ISVTX) && user != 0 && file.stx_uid != user && dir.stx_uid != user)
+    if (!file_may_be_written(file, dir))
         return {FileFault::others_file_in_shared_directory};
     return {};
 }
 
 // How an accepted output is written: by rename, unless the directory cannot
-// take a new file or the new file could not be given the existing one's
-// owner and group; then in place.
+// take a new file, the new file could not be given the existing one's owner
+// and group, or the existing file is a mount point of its own (a file bound
+// over the name, which no rename replaces); then in place. A sticky
+// directory lets only the file's owner, the directory's owner or root
+// replace a file by rename: where the owner is kept, the caller is root or
+// owns the file.
 WayOfWriting way_of_writing(int dir_fd, const struct statx& dir, const Existing& existing)
 {
     if (!existing.present)
@@ -189,7 +299,9 @@ WayOfWriting way_of_writing(int dir_fd, const struct statx& dir, const Existing&
     const bool dir_locked = has_attribute(dir, STATX_ATTR_APPEND) || has_attribute(dir, STATX_ATTR_IMMUTABLE);
     const bool dir_takes_file = !dir_locked && ::faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
     const bool owner_kept = user == 0 || (file.stx_uid == user && in_our_groups(file.stx_gid));
-    return dir_takes_file && owner_kept ? WayOfWriting::by_rename : WayOfWriting::in_place;
+    const bool mounted =
+        (file.stx_mask & STATX_MNT_ID) && (dir.stx_mask & STATX_MNT_ID) && file.stx_mnt_id != dir.stx_mnt_id;
+    return dir_takes_file && owner_kept && !mounted ? WayOfWriting::by_rename : WayOfWriting::in_place;
 }
 
 // The refusals that the name shows by itself, which begin_output reports
@@ -219,7 +331,10 @@ JudgedName judge_name(const std::string& name, const FileIdentity& source)
         judged.fault = system_fault(ENAMETOOLONG);
         return judged;
     }
-    judged.fault = resolve_output(name, judged.dir_fd, judged.base);
+    Resolved resolved = NameWalk(name).resolve();
+    judged.fault = resolved.fault;
+    judged.dir_fd = resolved.dir_fd;
+    judged.base = std::move(resolved.base);
     struct statx dir {};
     if (!judged.fault.refused() && !facts_at(judged.dir_fd, "", AT_EMPTY_PATH, dir))
         judged.fault = system_fault(errno);

@@ -91,8 +91,10 @@ int main(int argc, char** argv)
         wave::fatal_error(output_name, wave::create_fault());
     wave::write_header();
     uint8_t buffer_count = wave::allocate_buffers();
-    if (wave::copy_block(data_bytes, wave::header_length, buffer_count))
-        wave::fatal_error(output_name, texts::copy_incomplete);
+    if (wave::copy_block(data_bytes, wave::header_length, buffer_count)) {
+        const wave::CopyFaultLine fault = wave::copy_fault_line(source_name, output_name);
+        wave::fatal_error(fault.name, fault.reason);
+    }
     wave::close_source();
     if (wave::commit_destination())
         wave::fatal_error(output_name, wave::create_fault());

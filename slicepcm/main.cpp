@@ -90,8 +90,12 @@ int main(int argc, char** argv)
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
-    if (wave::copy_block(range.count, range.offset, buffer_count))
-        report_error(error_copy_failed);
+    // The fixed text, then what stopped the copy: a full disk must not read
+    // as a fault of the program alone.
+    if (wave::copy_block(range.count, range.offset, buffer_count)) {
+        const wave::CopyFaultLine fault = wave::copy_fault_line(source_name, output_name);
+        report_error(error_copy_failed, fault.name, fault.reason);
+    }
     wave::close_source();
     if (wave::commit_destination())
         wave::fatal_error(output_name, wave::create_fault());

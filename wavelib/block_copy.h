@@ -19,6 +19,17 @@ namespace wave {
 // then).
 bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count);
 
+// Where the last copy_block stopped short, for the line that follows its
+// failure: at a write of the destination (a full disk), at a read of the
+// source (a bad sector), or at neither (the source ended early), with the
+// system's error number where it gave one.
+struct CopyFault {
+    enum class Side { none, source, destination };
+    Side side = Side::none;
+    int error_number = 0;
+};
+CopyFault last_copy_fault();
+
 // For tests: called after each pass's fill phase with the held count of every
 // buffer filled in it, in order.
 using PassObserver = void (*)(const std::size_t* held, int filled);

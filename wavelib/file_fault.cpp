@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "block_copy.h"
 #include "console.h"
 #include "file_size.h"
 #include "header_file.h"
@@ -120,6 +121,14 @@ std::string open_fault()
 std::string create_fault()
 {
     return fault_text(destination_fault(), texts::cannot_create);
+}
+
+CopyFaultLine copy_fault_line(const std::string& source_name, const std::string& output_name)
+{
+    const CopyFault fault = last_copy_fault();
+    if (fault.side == CopyFault::Side::source)
+        return {source_name, with_system_reason(texts::cannot_read, fault.error_number)};
+    return {output_name, with_system_reason(texts::copy_incomplete, fault.error_number)};
 }
 
 std::string header_fault(const std::string& name)

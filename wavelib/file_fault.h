@@ -19,6 +19,16 @@ std::string open_fault();
 // do.
 std::string create_fault();
 
+// The line that follows a failed copy_block (block_copy.h): the output with
+// the system's reason where a write failed (a full disk, a file-size
+// limit), the source with the system's reason where a read failed, the
+// output alone where the source ended early.
+struct CopyFaultLine {
+    std::string name;
+    std::string reason;
+};
+CopyFaultLine copy_fault_line(const std::string& source_name, const std::string& output_name);
+
 // A source whose header read_header refused, from header as read and the
 // file's length: shorter than 44 bytes, or not the canonical layout, naming
 // what stands where the layout expects "RIFF", "WAVE", "fmt " of 16 bytes and

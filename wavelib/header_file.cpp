@@ -1,7 +1,9 @@
 #include "header_file.h"
 
+#include "progress.h"
 #include "system/directory.h"
 #include "system/files.h"
+#include "system/long_writes.h"
 #include "system/names.h"
 #include "system/output.h"
 #include "wave_header.h"
@@ -61,6 +63,7 @@ bool read_header()
 
 bool create_destination(const std::string& name)
 {
+    system::ignore_file_size_signal();
     system::OutputBegun begun = system::begin_output(name, source_identity);
     destination_file = begun.fd;
     destination_refusal = begun.fault;
@@ -81,8 +84,10 @@ bool check_destination(const std::string& name)
 
 bool commit_destination()
 {
+    write_back_with_progress(destination_file);
     destination_file = -1;
     destination_refusal = system::commit_output();
+    end_progress();
     return destination_refusal.refused();
 }
 

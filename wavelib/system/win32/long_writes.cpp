@@ -1,0 +1,30 @@
+#include "system/long_writes.h"
+
+#include <windows.h>
+
+namespace wave::system {
+
+int standard_error_columns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void start_write_back(int)
+{
+}
+
+// FlushFileBuffers takes the whole file or nothing: the commit does it.
+bool write_back_range(int, int64_t, int64_t)
+{
+    return false;
+}
+
+// Windows has no file-size signal.
+void ignore_file_size_signal()
+{
+}
+
+} // namespace wave::system

@@ -436,6 +436,8 @@ void add_output_rows(std::vector<Row>& rows)
         row.args = std::move(args);
         row.exit_code = 1;
         row.out = sjis_line(internal_error);
+        // After the fixed text, the system's reason: the program is not at fault.
+        row.err = fault_line("b.wav", reason_copy_incomplete(EFBIG));
         row.options.file_size_limit = limit;
         rows.push_back(row);
         row.name = name + "WithAnOlderOutput";
@@ -538,6 +540,7 @@ void add_console_rows(std::vector<Row>& rows)
     rows.push_back(full_ok);
     Row full = console("StdoutOnDevFullOnError", header_source(broken), cut, 101);
     full.options.stdout_path = "/dev/full";
+    full.err = failed_write_report(101, "No space left on device");
     rows.push_back(full);
     // The report has nowhere to go, and the source sits where standard
     // error was.

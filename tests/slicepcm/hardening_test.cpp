@@ -450,6 +450,11 @@ void add_output_rows(std::vector<Row>& rows)
     full("FullDiskInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
     full("FullDiskInsideTheHeader", 20, {"/U", "a.wav", "b.wav", "5"}, 400);
     full("FullDiskAtOnce", 0, {"/M", "a.wav", "b.wav", "5"}, 400);
+    // A shell's `ulimit -f` leaves SIGXFSZ at its default: the cut must still
+    // fail with its messages, not end by the signal.
+    full("FileSizeLimitOfTheShellInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
+    rows[rows.size() - 2].runner = Runner::shell_size_limit;
+    rows.back().runner = Runner::shell_size_limit;
     // Under a descriptor limit the source's length is still its own, so a
     // sound source is never called corrupt. The cut needs three descriptors
     // besides the standard streams (the source, the output's directory and

@@ -16,7 +16,8 @@ namespace wave {
 //
 // Returns true on failure: a short source, a short write, a destination that
 // does not end at count + 44 bytes, or a count below zero (nothing is copied
-// then).
+// then). A long copy shows the progress line (progress.h), which a complete
+// one keeps up through commit_destination's sync.
 bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count);
 
 // Where the last copy_block stopped short, for the line that follows its

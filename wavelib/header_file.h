@@ -41,7 +41,8 @@ bool next_wav_file(std::string& name);
 bool read_header();
 
 // Makes the new file for the output name (see above), open for writing at
-// offset 0. Refused when an existing file at the name is not a writable
+// offset 0. From here on a write past a file-size limit fails with its
+// reason (EFBIG) instead of ending the program. Refused when an existing file at the name is not a writable
 // regular file or is the source, and when nothing can be created beside it.
 bool create_destination(const std::string& name);
 
@@ -56,7 +57,9 @@ bool check_destination(const std::string& name);
 void write_header();
 
 // Puts the finished destination in place over its name; true on failure,
-// with the name left as it was.
+// with the name left as it was. Where a long copy's progress line is up,
+// the data go to the disk first in steps the line follows, and the line is
+// erased before this returns.
 bool commit_destination();
 
 void close_source();

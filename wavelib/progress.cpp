@@ -89,7 +89,7 @@ void draw(int64_t done, bool forced)
     if (!forced && progress.shown_columns > 0 && now - progress.drawn_at < redraw_interval)
         return;
     const double seconds = std::chrono::duration<double>(now - progress.stage_started).count();
-    const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+    const double rate = seconds > 0.0 && done > 0 ? static_cast<double>(done) / seconds : 0.0;
     const TextEncoding encoding = text_encoding(OutputStream::standard_error);
     const std::string line = progress_line(progress.syncing ? texts::progress_syncing : texts::progress_copying, done, progress.total, rate, encoding);
     const std::size_t columns = display_columns(line, encoding);
@@ -115,13 +115,15 @@ void draw(int64_t done, bool forced)
 std::string progress_line(ProgramText stage, int64_t done, int64_t total, double bytes_per_second,
                           TextEncoding encoding)
 {
+    std::string line(stage.in(encoding));
+    if (done < 0)
+        return line + "  " + mebibytes(total) + " MiB";
     const int64_t percent = total > 0 ? std::clamp<int64_t>(done * 100 / total, 0, 100) : 100;
     char figures[64];
     std::snprintf(figures, sizeof figures, " %3lld%%  %s/%s MiB  ", static_cast<long long>(percent),
                   mebibytes(done).c_str(), mebibytes(total).c_str());
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f MiB", bytes_per_second / (1024.0 * 1024.0));
-    std::string line(stage.in(encoding));
     line += figures;
     line += rate;
     line += texts::progress_per_second.in(encoding);
@@ -157,13 +159,14 @@ void write_back_with_progress(int fd)
     progress.syncing = true;
     progress.stage_started = Clock::now();
     progress.total = length;
-    // Where the system cannot take ranges, the line says at least that the
-    // wait is for the disk.
-    draw(0, true);
     system::start_write_back(fd);
     for (int64_t at = 0; at < length; at += write_back_step) {
-        if (!system::write_back_range(fd, at, std::min(write_back_step, length - at)))
+        if (!system::write_back_range(fd, at, std::min(write_back_step, length - at))) {
+            // The commit's sync does the rest in one wait that the line
+            // cannot follow: it says at least that the wait is for the disk.
+            draw(-1, true);
             return;
+        }
         draw(std::min(at + write_back_step, length), false);
     }
 }

@@ -31,7 +31,9 @@ void write_back_with_progress(int fd);
 void end_progress();
 
 // The line's text for done bytes of total, at bytes_per_second, in the
-// encoding given; the time left is unknown while the rate is 0.
+// encoding given; the time left is unknown while the rate is 0. A done
+// below 0 is not known at all (a sync the system does not let the line
+// follow): the stage and the total alone.
 std::string progress_line(ProgramText stage, int64_t done, int64_t total, double bytes_per_second,
                           TextEncoding encoding);
 

@@ -31,6 +31,8 @@ TEST(ProgressLine, GivesTheStagePercentSizesRateAndTimeLeft)
          "ディスクへ書き込み中   0%  0.0/30.0 MiB  0.0 MiB/秒  残り --:--"},
         {"small sizes with a decimal", false, 3 * mib / 2, 10 * mib, 0.5 * mib,
          "コピー中  15%  1.5/10.0 MiB  0.5 MiB/秒  残り 0:17"},
+        {"a sync that cannot be followed: the total alone", true, -1, 1023 * mib, 0.0,
+         "ディスクへ書き込み中  1023 MiB"},
         {"all of it", false, 700 * mib, 700 * mib, 35.25 * mib,
          "コピー中 100%  700/700 MiB  35.2 MiB/秒  残り 0:00"},
     };

@@ -91,7 +91,8 @@ void draw(int64_t done, bool forced)
     const double seconds = std::chrono::duration<double>(now - progress.stage_started).count();
     const double rate = seconds > 0.0 && done > 0 ? static_cast<double>(done) / seconds : 0.0;
     const TextEncoding encoding = text_encoding(OutputStream::standard_error);
-    const std::string line = progress_line(progress.syncing ? texts::progress_syncing : texts::progress_copying, done, progress.total, rate, encoding);
+    const ProgramText stage = progress.syncing ? texts::progress_syncing : texts::progress_copying;
+    const std::string line = progress_line(stage, done, progress.total, rate, encoding);
     const std::size_t columns = display_columns(line, encoding);
     const int width = system::standard_error_columns();
     // A line that reaches the last column would wrap, and a wrapped line

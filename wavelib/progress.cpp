@@ -71,13 +71,19 @@ std::string time_left(int64_t bytes, double bytes_per_second)
     return text;
 }
 
+std::string erasing(std::size_t columns)
+{
+    return "\r" + std::string(columns, ' ') + "\r";
+}
+
 void erase()
 {
     if (progress.shown_columns == 0)
         return;
     // Blanks over the line and the cursor back at its start: a terminal or
     // console then shows the row as it was, with no escape sequence needed.
-    write_to_terminal("\r" + std::string(progress.shown_columns, ' ') + "\r");
+    system::set_line_to_erase("", 0);
+    write_to_terminal(erasing(progress.shown_columns));
     progress.shown_columns = 0;
 }
 
@@ -107,7 +113,11 @@ void draw(int64_t done, bool forced)
     if (columns < progress.shown_columns)
         bytes.append(progress.shown_columns - columns, ' ');
     write_to_terminal(bytes);
-    progress.shown_columns = std::max(progress.shown_columns, columns);
+    if (columns > progress.shown_columns) {
+        progress.shown_columns = columns;
+        const std::string erase_bytes = erasing(columns);
+        system::set_line_to_erase(erase_bytes.data(), erase_bytes.size());
+    }
     progress.drawn_at = now;
 }
 

@@ -98,6 +98,27 @@ bool hold_up_mid_copy(pid_t pid, int watch, const std::string& source)
     return mid_way;
 }
 
+// After a hold-up, lets the copy go on in short steps until the line is on
+// the screen, and stops it there; false when the copy got past its reads
+// first.
+bool stop_with_line_shown(PtySession& session, const std::string& source)
+{
+    const pid_t pid = session.pid();
+    for (int step = 0; step < 200; ++step) {
+        const long long at = read_position(pid, source);
+        if (at < 0 || at >= data_size)
+            return false;
+        if (session.wait_for(sjis("コピー中"), 1))
+            return true;
+        ::kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, SIGSTOP);
+        while (!stopped(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 int watch_reads(const std::string& path)
 {
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -144,6 +165,48 @@ TEST(ProgressLine, ALongCutShowsItOnTheTerminalAndLeavesAnEmptyScreen)
         ::stat(dir.file("O.WAV").c_str(), &st);
         return st.st_size;
     }());
+}
+
+// A run ended by a signal while the line is up (the keyboard break,
+// SIGTERM, SIGHUP) erases it first: the shell's prompt then starts on a clean
+// row. The new file goes too, as on every ending.
+TEST(ProgressLine, ACutEndedBySignalLeavesNoLine)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        make_long_source(dir.file("S.WAV"), long_header());
+        int watch = watch_reads(dir.file("S.WAV"));
+        ASSERT_GE(watch, 0);
+        PtySession session(program_path("slicepcm"), {"S.WAV", "O.WAV", "100"}, dir.path());
+        const pid_t pid = session.pid();
+        ASSERT_TRUE(wait_for_reads(watch, 4));
+        ::close(watch);
+        ::kill(pid, SIGSTOP);
+        while (!stopped(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        const bool shown = stop_with_line_shown(session, dir.file("S.WAV"));
+        // Pending while the copy is stopped, taken at once when it goes on.
+        ::kill(pid, signal_number);
+        ::kill(pid, SIGCONT);
+        session.finish(60);
+        ASSERT_TRUE(session.finished);
+        if (!shown) {
+            EXPECT_TRUE(session.signal == signal_number || session.exit_code == 0);
+            GTEST_SKIP() << "the copy got past its reads before the line could be seen";
+        }
+        EXPECT_EQ(signal_number, session.signal);
+        for (const std::string& row : final_screen(session))
+            EXPECT_EQ("", row);
+        DIR* listing = ::opendir(dir.path().c_str());
+        std::vector<std::string> names;
+        while (struct dirent* entry = ::readdir(listing))
+            if (entry->d_name[0] != '.' || std::string(entry->d_name).size() > 2)
+                names.push_back(entry->d_name);
+        ::closedir(listing);
+        EXPECT_EQ(std::vector<std::string>{"S.WAV"}, names);
+    }
 }
 
 // The repair's dialogue stays on the screen as it was, with nothing of the

@@ -3,6 +3,7 @@
 // and a file-size limit met as a failed write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wave::system {
@@ -21,6 +22,13 @@ void start_write_back(int fd);
 // is then synced at once by the commit); a failure of the write itself is
 // left to that sync, which reports it.
 bool write_back_range(int fd, int64_t offset, int64_t count);
+
+// The bytes that erase the progress line now on standard error (none:
+// count 0), written there should a signal end the program meanwhile (the
+// keyboard break, SIGTERM, SIGHUP), so that a run cut short leaves no
+// half-drawn line for the shell's prompt to follow. At most 512 bytes are
+// kept.
+void set_line_to_erase(const char* bytes, std::size_t count);
 
 // A write past the file-size limit (`ulimit -f`) fails with EFBIG instead of
 // ending the program by SIGXFSZ, so that the failure is reported with its

@@ -1,12 +1,87 @@
 #include "system/long_writes.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <cstring>
 #include <unistd.h>
 
+#include "system/posix/signals.h"
+
 namespace wave::system {
+
+namespace {
+
+char erase_bytes[512];
+volatile sig_atomic_t erase_length = 0;
+struct sigaction break_before {};
+
+// Runs inside a signal handler: one write of fixed storage.
+void erase_line()
+{
+    const auto length = static_cast<std::size_t>(erase_length);
+    if (length > 0) {
+        erase_length = 0;
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, erase_bytes, length);
+    }
+}
+
+// The keyboard break erases the line, then goes where it went before: to
+// the handler that was there (the repair's, which lets the copy finish, or
+// the one that removes the new file), or to its default end.
+void on_break(int signal_number, siginfo_t* info, void* context)
+{
+    const int saved_errno = errno;
+    erase_line();
+    if (break_before.sa_flags & SA_SIGINFO) {
+        if (break_before.sa_sigaction)
+            break_before.sa_sigaction(signal_number, info, context);
+    } else if (break_before.sa_handler == SIG_DFL) {
+        ::sigaction(SIGINT, &break_before, nullptr);
+        ::raise(signal_number);
+    } else if (break_before.sa_handler != SIG_IGN) {
+        break_before.sa_handler(signal_number);
+    }
+    errno = saved_errno;
+}
+
+void install_erase()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    run_before_ending_signal(erase_line);
+    // A break that was ignored from the start (a background job) stays so.
+    struct sigaction previous {};
+    if (::sigaction(SIGINT, nullptr, &previous) != 0)
+        return;
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+        return;
+    break_before = previous;
+    struct sigaction action {};
+    action.sa_sigaction = on_break;
+    action.sa_flags = SA_SIGINFO | (previous.sa_flags & SA_RESTART);
+    action.sa_mask = previous.sa_mask;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+void set_line_to_erase(const char* bytes, std::size_t count)
+{
+    if (count > sizeof erase_bytes)
+        count = sizeof erase_bytes;
+    if (count > 0)
+        install_erase();
+    // The length goes to 0 first, so that a signal meanwhile never writes
+    // bytes half copied.
+    erase_length = 0;
+    std::memcpy(erase_bytes, bytes, count);
+    erase_length = static_cast<sig_atomic_t>(count);
+}
 
 int standard_error_columns()
 {

@@ -22,6 +22,12 @@ bool write_back_range(int, int64_t, int64_t)
     return false;
 }
 
+// A console's Ctrl-C or Ctrl-Break ends the program with its window's
+// cursor wherever the line left it; there is no signal path to write from.
+void set_line_to_erase(const char*, std::size_t)
+{
+}
+
 // Windows has no file-size signal.
 void ignore_file_size_signal()
 {

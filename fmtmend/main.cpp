@@ -41,25 +41,30 @@ int main(int argc, char** argv)
     const std::string source_name = wave::param_word(1);
     const std::string output_name = output_name_for(source_name);
 
-    // "FMTMEND X.WAV >> X.WAV", "2>> X.WAV": the verdict or a message would
-    // land in the file itself.
-    const bool source_refused = wave::open_source(source_name);
-    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, ""));
+    // Nothing reaches the source through a standard stream: "2>> X.WAV"
+    // sends a line meant for standard error to the screen instead.
+    const wave::FileRefusal source_refused = wave::open_source(source_name);
+    const wave::StreamsOnFiles on_source = wave::standard_streams_on_files(source_name);
+    wave::keep_streams_off_files(on_source);
     if (source_refused)
-        wave::fatal_error(source_name, wave::open_fault());
+        wave::fatal_error(source_name, wave::open_fault(source_refused));
     // Every length is the open file's own: another file may take the name
     // meanwhile, and the copy reads from this one.
     if (wave::read_header())
         wave::fatal_error(source_name, wave::header_fault(source_name));
+    // "FMTMEND X.WAV >> X.WAV": the verdict, and the questions after it,
+    // could only be written into the file itself. The message goes to
+    // standard error where that one may take it.
+    if (on_source.output)
+        wave::fatal_error();
     if (!wave::header_inconsistent_with(wave::source_length())) {
         wave::close_source();
         report_sound_file();
         wave::exit_program(wave::exit_success);
     }
-    // "> X.WA_": the dialogue, or a message after a failure, would land in
-    // the file that the copy replaces.
-    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, output_name));
-
+    // "> X.WA_" takes the dialogue: the copy is a new file that replaces the
+    // one the screen went to, or, written in place, is kept free of every
+    // byte from its first one on (below).
     if (!ask_update())
         wave::exit_program(wave::exit_success);
     // What makes a copy impossible is certain before the questions, so the
@@ -70,8 +75,8 @@ int main(int argc, char** argv)
         wave::fatal_error(source_name, texts::source_too_long);
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
-    if (wave::check_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::check_destination(output_name))
+        wave::fatal_error(output_name, wave::check_fault(refused));
     ask_sample_rate();
     ask_sample_width();
     ask_channels();
@@ -87,16 +92,17 @@ int main(int argc, char** argv)
 
     // The copy is a new file until it is complete; only then does it take
     // the output's name, so a failure leaves an older copy as it was.
-    if (wave::create_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::create_destination(output_name))
+        wave::fatal_error(output_name, wave::create_fault(refused));
+    wave::keep_streams_off_files(wave::standard_streams_on_files(source_name));
     wave::write_header();
     uint8_t buffer_count = wave::allocate_buffers();
-    if (wave::copy_block(data_bytes, wave::header_length, buffer_count)) {
-        const wave::CopyFaultLine fault = wave::copy_fault_line(source_name, output_name);
-        wave::fatal_error(fault.name, fault.reason);
+    if (const wave::CopyFault stopped = wave::copy_block(data_bytes, wave::header_length, buffer_count)) {
+        const wave::CopyFaultLine line = wave::copy_fault_line(stopped, source_name, output_name);
+        wave::fatal_error(line.name, line.reason);
     }
     wave::close_source();
-    if (wave::commit_destination())
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::commit_destination())
+        wave::fatal_error(output_name, wave::commit_fault(refused));
     wave::exit_program(wave::exit_success);
 }

@@ -34,8 +34,8 @@ int main(int argc, char** argv)
 
     std::string name;
     while (wave::next_wav_file(name)) {
-        if (wave::open_listed_source(name))
-            wave::fatal_error(name, wave::open_fault());
+        if (const wave::FileRefusal refused = wave::open_listed_source(name))
+            wave::fatal_error(name, wave::open_fault(refused));
         if (wave::read_header())
             wave::fatal_error(name, wave::header_fault(name));
         if (!cd_only || passes_cd_filter())

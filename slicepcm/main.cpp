@@ -57,11 +57,11 @@ int main(int argc, char** argv)
         time_parameter = 4;
     }
 
-    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV", "2>> B.WAV": a message would land
-    // in the source, or in the file the output replaces, which a failure
-    // must leave as it was.
-    const bool source_refused = wave::open_source(source_name);
-    wave::refuse_streams_on_files(wave::standard_streams_on_files(source_name, output_name));
+    // "SLICEPCM A.WAV B.WAV 100 >> A.WAV": a message must not land in the
+    // source, and goes to the other standard stream where that one may take
+    // it. A cut writes nothing on success, so the run goes on.
+    const wave::FileRefusal source_refused = wave::open_source(source_name);
+    wave::keep_streams_off_files(wave::standard_streams_on_files(source_name));
     if (source_refused)
         report_error(error_no_file);
     if (wave::read_header())
@@ -85,19 +85,22 @@ int main(int argc, char** argv)
     // source: under its own name or any other way to the same file.
     if (wave::names_same_file(source_name, output_name))
         wave::fatal_error(output_name, wave::texts::output_is_source);
-    if (wave::create_destination(output_name))
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::create_destination(output_name))
+        wave::fatal_error(output_name, wave::create_fault(refused));
+    // "2>> B.WAV" where B.WAV is written in place: from its first byte on,
+    // the output takes nothing but its own.
+    wave::keep_streams_off_files(wave::standard_streams_on_files(source_name));
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
     // The fixed text, then what stopped the copy: a full disk must not read
     // as a fault of the program alone.
-    if (wave::copy_block(range.count, range.offset, buffer_count)) {
-        const wave::CopyFaultLine fault = wave::copy_fault_line(source_name, output_name);
-        report_error(error_copy_failed, fault.name, fault.reason);
+    if (const wave::CopyFault stopped = wave::copy_block(range.count, range.offset, buffer_count)) {
+        const wave::CopyFaultLine line = wave::copy_fault_line(stopped, source_name, output_name);
+        report_error(error_copy_failed, line.name, line.reason);
     }
     wave::close_source();
-    if (wave::commit_destination())
-        wave::fatal_error(output_name, wave::create_fault());
+    if (const wave::FileRefusal refused = wave::commit_destination())
+        wave::fatal_error(output_name, wave::commit_fault(refused));
     wave::exit_program(wave::exit_success);
 }

@@ -13,13 +13,14 @@ namespace wave {
 namespace {
 
 PassObserver pass_observer = nullptr;
-CopyFault copy_fault;
+// Where the copy under way stopped short, as the step that stopped found it.
+CopyFault stop;
 
 void note_stop(CopyFault::Side side)
 {
     const int error = system::last_transfer_error();
     if (side == CopyFault::Side::destination || error != 0)
-        copy_fault = {side, error};
+        stop = {true, side, error};
 }
 
 struct Pass {
@@ -244,14 +245,9 @@ void set_pass_observer(PassObserver observer)
     pass_observer = observer;
 }
 
-CopyFault last_copy_fault()
+CopyFault copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
 {
-    return copy_fault;
-}
-
-bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
-{
-    copy_fault = {};
+    stop = {};
     const int source_fd = source_descriptor();
     const int destination_fd = destination_descriptor();
 
@@ -296,9 +292,11 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
     }
     copy_failed = copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
     // A complete copy keeps its line through the commit's sync.
-    if (copy_failed)
-        end_progress();
-    return copy_failed;
+    if (!copy_failed)
+        return {};
+    end_progress();
+    stop.failed = true;
+    return stop;
 }
 
 } // namespace wave

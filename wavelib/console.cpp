@@ -22,6 +22,15 @@ bool stdout_prepared = false;
 std::optional<TextEncoding> decided_encoding[2];
 // The stream the console's text goes to, whose encoding its texts take.
 OutputStream console_stream = OutputStream::standard_output;
+// Set where neither standard stream may take the console's text.
+bool console_kept_off = false;
+
+// Standard error is kept free and standard output is not: the lines meant
+// for standard error go to the console.
+bool error_lines_on_console()
+{
+    return system::standard_error_kept_off() && !console_kept_off && console_stream == OutputStream::standard_output;
+}
 
 void check_break()
 {
@@ -65,12 +74,17 @@ std::string_view console_form(ProgramText text)
 
 std::string_view error_form(ProgramText text)
 {
-    return text.in(text_encoding(OutputStream::standard_error));
+    return text.in(error_encoding());
+}
+
+TextEncoding error_encoding()
+{
+    return error_lines_on_console() ? console_encoding() : text_encoding(OutputStream::standard_error);
 }
 
 bool error_stream_is_terminal()
 {
-    return system::standard_error_is_terminal();
+    return error_lines_on_console() ? console_is_terminal() : system::standard_error_is_terminal();
 }
 
 void write_number(int64_t number)
@@ -85,6 +99,8 @@ void end_line()
 
 void flush_console()
 {
+    if (console_kept_off)
+        pending.clear();
     if (pending.empty())
         return;
     std::string out;
@@ -97,11 +113,16 @@ bool console_is_terminal()
     return system::console_is_terminal();
 }
 
-void divert_console_to_standard_error()
+void keep_streams_free(bool output, bool error)
 {
-    // Text not yet pushed out goes to standard error as well.
-    console_stream = OutputStream::standard_error;
-    system::send_console_to_standard_error();
+    if (error)
+        system::keep_off_standard_error();
+    if (output && console_stream == OutputStream::standard_output) {
+        console_stream = OutputStream::standard_error;
+        system::send_console_to_standard_error();
+    }
+    if (console_stream == OutputStream::standard_error && system::standard_error_kept_off())
+        console_kept_off = true;
 }
 
 void write_unchecked(std::string_view bytes)
@@ -149,11 +170,16 @@ TextEncoding text_encoding(OutputStream stream)
 void write_error_line(std::initializer_list<ErrorLinePiece> pieces)
 {
     flush_console();
-    TextEncoding encoding = text_encoding(OutputStream::standard_error);
+    TextEncoding encoding = error_encoding();
     std::string line;
     for (const ErrorLinePiece& piece : pieces)
         line.append(piece.in(encoding));
     line.append("\r\n");
+    if (error_lines_on_console()) {
+        append(line);
+        flush_console();
+        return;
+    }
     system::write_stderr(line.data(), line.size());
 }
 

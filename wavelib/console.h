@@ -33,14 +33,15 @@ void write_text(std::string_view bytes);
 void write_text(ProgramText text);
 
 // A text in the encoding of the stream the console writes to, and in that of
-// standard error.
+// the stream the lines for standard error go to (write_error_line).
 std::string_view console_form(ProgramText text);
 std::string_view error_form(ProgramText text);
+TextEncoding error_encoding();
 
 // The encoding of the program's own texts on the stream the console writes to.
 TextEncoding console_encoding();
 
-// True when standard error is a terminal.
+// True when the lines for standard error reach a terminal.
 bool error_stream_is_terminal();
 // Signed decimal, no padding, "-" when negative.
 void write_number(int64_t number);
@@ -49,9 +50,14 @@ void end_line();
 // True when the console's text reaches a terminal (not a pipe or a file).
 bool console_is_terminal();
 
-// Sends the console's text to standard error from now on: for a standard
-// output that must not receive a byte.
-void divert_console_to_standard_error();
+// Keeps standard output, standard error or both free of every byte from now
+// on, for a stream that leads to a file the program must not write: the
+// console's text goes to standard error where only standard output is kept
+// free, the lines for standard error go to standard output where only
+// standard error is, and neither goes anywhere where both are. The
+// failed-write report never reaches a stream kept free. Text not yet pushed
+// out follows the console.
+void keep_streams_free(bool output, bool error);
 
 // Pushes out what has been written so far.
 void flush_console();
@@ -93,9 +99,11 @@ private:
 };
 
 // Writes the pieces and CR LF to standard error, as in
-// write_error_line({name, texts::some_reason}). What standard output holds
-// is pushed out first, so that on one terminal the lines stand in the order
-// they were written. A failed write to standard error is not reported.
+// write_error_line({name, texts::some_reason}), or where that is kept free,
+// to the console on standard output (keep_streams_free). What standard
+// output holds is pushed out first, so that on one terminal the lines stand
+// in the order they were written. A failed write to standard error is not
+// reported.
 void write_error_line(std::initializer_list<ErrorLinePiece> pieces);
 
 } // namespace wave

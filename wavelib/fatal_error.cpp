@@ -34,27 +34,13 @@ void report_file_fault(std::string_view name, std::string_view reason)
 {
     // A name cannot send a terminal escape sequences here either.
     const std::string held = system::shown_name(name);
-    const std::string shown = error_stream_is_terminal() ? printable_name(held, text_encoding(OutputStream::standard_error))
-                                                  : held;
+    const std::string shown = error_stream_is_terminal() ? printable_name(held, error_encoding()) : held;
     write_error_line({shown, ": ", reason});
 }
 
-void fatal_error_on_standard_error()
+void keep_streams_off_files(const StreamsOnFiles& streams)
 {
-    divert_console_to_standard_error();
-    fatal_error();
-}
-
-void refuse_streams_on_files(const StreamsOnFiles& streams)
-{
-    if (streams.error)
-        system::keep_off_standard_error();
-    if (streams.output && streams.error)
-        exit_program(exit_failure);
-    if (streams.output)
-        fatal_error_on_standard_error();
-    if (streams.error)
-        fatal_error();
+    keep_streams_free(streams.output, streams.error);
 }
 
 } // namespace wave

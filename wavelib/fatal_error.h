@@ -13,16 +13,12 @@ namespace wave {
 // exit code 1. Open files are left to the system.
 [[noreturn]] void fatal_error();
 
-// The same, with the message on standard error: for a standard output that
-// is the source, which must not receive a byte.
-[[noreturn]] void fatal_error_on_standard_error();
-
-// Ends the run with exit code 1 when a standard stream is the source or the
-// output (header_file.h): "エラーが発生しました." goes to the other stream where
-// that one is neither, and nowhere where both are; nothing at all, the
-// failed-write report included, reaches a stream that is one of them.
-// Returns when neither stream is.
-void refuse_streams_on_files(const StreamsOnFiles& streams);
+// Keeps every later byte off a standard stream that leads to the source or
+// to the file being written (header_file.h): what was meant for it goes to
+// the other stream where that one is safe, nowhere where both lead to such
+// a file; the failed-write report never reaches it (console.h,
+// keep_streams_free). The run goes on: it fails only where it fails anyway.
+void keep_streams_off_files(const StreamsOnFiles& streams);
 
 // The same, followed by one line on standard error that names the file
 // concerned and the reason: "NAME: REASON". The reason is one of the

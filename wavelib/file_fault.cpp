@@ -71,7 +71,7 @@ std::string fault_text(const system::FileFaultReport& report, ProgramText failed
 std::string filled(ProgramText reason, std::initializer_list<std::string_view> values)
 {
     std::string_view text = error_form(reason);
-    const TextEncoding encoding = text_encoding(OutputStream::standard_error);
+    const TextEncoding encoding = error_encoding();
     const std::string_view* value = values.begin();
     std::string result;
     while (!text.empty()) {
@@ -113,19 +113,30 @@ std::string misplaced_tag(int offset, const char* expected, const Tag& found)
 
 } // namespace
 
-std::string open_fault()
+std::string open_fault(const FileRefusal& refusal)
 {
-    return fault_text(source_fault(), texts::cannot_open);
+    return fault_text(refusal.report, texts::cannot_open);
 }
 
-std::string create_fault()
+// The output's system reasons all read "cannot create": the check, the
+// making and the commit are one step to the user, making the output.
+std::string check_fault(const FileRefusal& refusal)
 {
-    return fault_text(destination_fault(), texts::cannot_create);
+    return fault_text(refusal.report, texts::cannot_create);
 }
 
-CopyFaultLine copy_fault_line(const std::string& source_name, const std::string& output_name)
+std::string create_fault(const FileRefusal& refusal)
 {
-    const CopyFault fault = last_copy_fault();
+    return fault_text(refusal.report, texts::cannot_create);
+}
+
+std::string commit_fault(const FileRefusal& refusal)
+{
+    return fault_text(refusal.report, texts::cannot_create);
+}
+
+CopyFaultLine copy_fault_line(const CopyFault& fault, const std::string& source_name, const std::string& output_name)
+{
     if (fault.side == CopyFault::Side::source)
         return {source_name, with_system_reason(texts::cannot_read, fault.error_number)};
     return {output_name, with_system_reason(texts::copy_incomplete, fault.error_number)};

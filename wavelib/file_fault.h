@@ -6,18 +6,21 @@
 #include <cstdint>
 #include <string>
 
+#include "block_copy.h"
+#include "header_file.h"
 #include "wave_header.h"
 
 namespace wave {
 
-// The source that open_source or open_listed_source refused last: the
-// system's reason, no write permission, a directory or another kind of file.
-std::string open_fault();
+// Why open_source or open_listed_source refused the source: the system's
+// reason, no write permission, a directory or another kind of file.
+std::string open_fault(const FileRefusal& refusal);
 
-// The output that create_destination, check_destination or
-// commit_destination refused last, likewise, or for what replacing it would
-// do.
-std::string create_fault();
+// Why check_destination, create_destination or commit_destination refused
+// the output, likewise, or for what replacing it would do, each step's own.
+std::string check_fault(const FileRefusal& refusal);
+std::string create_fault(const FileRefusal& refusal);
+std::string commit_fault(const FileRefusal& refusal);
 
 // The line that follows a failed copy_block (block_copy.h): the output with
 // the system's reason where a write failed (a full disk, a file-size
@@ -27,7 +30,7 @@ struct CopyFaultLine {
     std::string name;
     std::string reason;
 };
-CopyFaultLine copy_fault_line(const std::string& source_name, const std::string& output_name);
+CopyFaultLine copy_fault_line(const CopyFault& fault, const std::string& source_name, const std::string& output_name);
 
 // A source whose header read_header refused, from header as read and the
 // file's length: shorter than 44 bytes, or not the canonical layout, naming

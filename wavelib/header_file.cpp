@@ -3,7 +3,6 @@
 #include "progress.h"
 #include "system/directory.h"
 #include "system/files.h"
-#include "system/long_writes.h"
 #include "system/names.h"
 #include "system/output.h"
 #include "wave_header.h"
@@ -15,28 +14,35 @@ namespace {
 int source_file = -1;
 int destination_file = -1;
 system::FileIdentity source_identity;
-// Why the last open, or the last step of the destination, was refused, as
-// the refusing check found it.
-system::FileFaultReport source_refusal;
-system::FileFaultReport destination_refusal;
+// The file the destination's bytes go to, kept past the commit: written in
+// place, it is the output at its name from then on.
+system::FileIdentity written_identity;
 
-bool opened(const system::Opened& result)
+// A file that was not opened is refused, with no reason known where the
+// system gave none; one that was opened is not.
+FileRefusal refusal_unless(bool opened, const system::FileFaultReport& fault)
+{
+    if (opened)
+        return {};
+    return {fault.refused() ? fault : system::system_fault(0)};
+}
+
+FileRefusal opened(const system::Opened& result)
 {
     source_file = result.fd;
     source_identity = result.identity;
-    source_refusal = result.fault;
-    return source_file < 0;
+    return refusal_unless(source_file >= 0, result.fault);
 }
 
 } // namespace
 
-bool open_source(const std::string& name)
+FileRefusal open_source(const std::string& name)
 {
     close_source();
     return opened(system::open_regular_for_reading(name, true));
 }
 
-bool open_listed_source(const std::string& name)
+FileRefusal open_listed_source(const std::string& name)
 {
     close_source();
     return opened(system::open_listed_for_reading(name, true));
@@ -61,13 +67,13 @@ bool read_header()
            !tag_is(header.fmt_tag, "fmt ") || !tag_is(header.data_tag, "data");
 }
 
-bool create_destination(const std::string& name)
+FileRefusal create_destination(const std::string& name)
 {
-    system::ignore_file_size_signal();
     system::OutputBegun begun = system::begin_output(name, source_identity);
     destination_file = begun.fd;
-    destination_refusal = begun.fault;
-    return destination_file < 0;
+    if (destination_file >= 0)
+        written_identity = system::identity_of(destination_file);
+    return refusal_unless(destination_file >= 0, begun.fault);
 }
 
 void write_header()
@@ -76,19 +82,18 @@ void write_header()
     system::write_output_header(bytes.data(), bytes.size());
 }
 
-bool check_destination(const std::string& name)
+FileRefusal check_destination(const std::string& name)
 {
-    destination_refusal = system::output_acceptable(name, source_identity);
-    return destination_refusal.refused();
+    return {system::output_acceptable(name, source_identity)};
 }
 
-bool commit_destination()
+FileRefusal commit_destination()
 {
     write_back_with_progress(destination_file);
     destination_file = -1;
-    destination_refusal = system::commit_output();
+    const FileRefusal refusal{system::commit_output()};
     end_progress();
-    return destination_refusal.refused();
+    return refusal;
 }
 
 void close_source()
@@ -124,28 +129,16 @@ int64_t source_length()
     return source_file < 0 ? 0 : system::length_of(source_file);
 }
 
-StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name)
+StreamsOnFiles standard_streams_on_files(const std::string& source_name)
 {
     // A refused source is not read, but a message must not land in it all
     // the same; its name is the best there is to go by then.
     const system::FileIdentity source =
         source_file >= 0 ? source_identity : system::identity_of(source_name);
-    const system::FileIdentity output =
-        output_name.empty() ? system::FileIdentity{} : system::identity_of(output_name);
     const auto on_either = [&](const system::FileIdentity& stream) {
-        return system::same_identity(stream, source) || system::same_identity(stream, output);
+        return system::same_identity(stream, source) || system::same_identity(stream, written_identity);
     };
     return {on_either(system::standard_output_identity()), on_either(system::standard_error_identity())};
-}
-
-system::FileFaultReport source_fault()
-{
-    return source_refusal;
-}
-
-system::FileFaultReport destination_fault()
-{
-    return destination_refusal;
 }
 
 int source_descriptor()

@@ -1,8 +1,9 @@
 // Opening a source, reading and recognising its header, making the new
 // destination file and writing the header into it.
 //
-// Each operation that can fail returns true on failure and prints nothing;
-// the caller chooses the message and the exit.
+// Each operation that can refuse a file hands back a FileRefusal, true on
+// failure, which carries the reason; it prints nothing, and the caller
+// chooses the message and the exit (file_fault.h gives the reason's text).
 //
 // A destination is a new file that takes the place of its name only when
 // commit_destination is called after a complete copy: until then the name
@@ -19,15 +20,23 @@
 
 namespace wave {
 
+// What an operation on a file hands back: none when it went well, else why
+// it refused, as the refusing check found it.
+struct [[nodiscard]] FileRefusal {
+    system::FileFaultReport report;
+
+    explicit operator bool() const { return report.refused(); }
+};
+
 // Opens the existing regular file for reading at offset 0. The source is
 // never written, but a file that may not be written (read-only, or on a
 // read-only mount) is refused here all the same, without any open for
 // writing.
-bool open_source(const std::string& name);
+FileRefusal open_source(const std::string& name);
 
 // The same for a name that the directory search has just given: the search
 // has seen a regular file there, and the open takes fewer system calls.
-bool open_listed_source(const std::string& name);
+FileRefusal open_listed_source(const std::string& name);
 
 // The next "*.WAV" file of the current directory, in the directory's own
 // order (system/directory.h says which entries count), for
@@ -41,26 +50,24 @@ bool next_wav_file(std::string& name);
 bool read_header();
 
 // Makes the new file for the output name (see above), open for writing at
-// offset 0. From here on a write past a file-size limit fails with its
-// reason (EFBIG) instead of ending the program. Refused when an existing file at the name is not a writable
+// offset 0. Refused when an existing file at the name is not a writable
 // regular file or is the source, and when nothing can be created beside it.
-bool create_destination(const std::string& name);
+FileRefusal create_destination(const std::string& name);
 
 // The refusals of create_destination that need nothing made (a link not to
-// be followed, a file that cannot be replaced), asked before a dialogue; true
-// when the name is refused.
-bool check_destination(const std::string& name);
+// be followed, a file that cannot be replaced), asked before a dialogue.
+FileRefusal check_destination(const std::string& name);
 
 // Writes the 44 bytes of header at the destination's current position. A
 // short write is not reported here: the block copy's final length test finds
 // it.
 void write_header();
 
-// Puts the finished destination in place over its name; true on failure,
-// with the name left as it was. Where a long copy's progress line is up,
-// the data go to the disk first in steps the line follows, and the line is
-// erased before this returns.
-bool commit_destination();
+// Puts the finished destination in place over its name; on failure the name
+// is left as it was. Where a long copy's progress line is up, the data go
+// to the disk first in steps the line follows, and the line is erased
+// before this returns.
+FileRefusal commit_destination();
 
 void close_source();
 // Drops a destination that was never committed.
@@ -81,20 +88,16 @@ int64_t source_length();
 
 // Which standard streams lead to a file that must not receive a byte: the
 // source (the open one, or where the open was refused, the file at
-// source_name) or the file that output_name already names, if any
-// (">> SOURCE", "2>> OUTPUT"). Compared by device and inode.
+// source_name; ">> SOURCE"), and once create_destination has made it, the
+// file being written, which a stream can lead to only where an existing
+// output is written in place ("2>> OUTPUT"). An older output that a new
+// file replaces by rename may take what the user sends there. Compared by
+// device and inode.
 struct StreamsOnFiles {
     bool output = false;
     bool error = false;
 };
-StreamsOnFiles standard_streams_on_files(const std::string& source_name, const std::string& output_name);
-
-// Why the last open_source or open_listed_source refused its file, and why
-// the last create_destination, check_destination or commit_destination
-// refused the output: the reason the refusing check found, none when it
-// succeeded. For the failure reports (file_fault.h).
-system::FileFaultReport source_fault();
-system::FileFaultReport destination_fault();
+StreamsOnFiles standard_streams_on_files(const std::string& source_name);
 
 // The open files, for the block copy.
 int source_descriptor();

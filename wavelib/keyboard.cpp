@@ -79,11 +79,18 @@ void show(TypedLine& line, std::string_view bytes, int columns)
 }
 
 // A byte that can begin no character, or belongs to one that can no longer
-// be whole, is shown as "?", one character one column wide: the terminal
-// would show it in its own way, which Backspace could not follow. A control
-// character (in UTF-8 the C1 controls) and one that takes no column of its
-// own (a combining mark, which no Backspace could take off the character
-// before it) are shown as "?" too.
+// be whole, is shown on a terminal as "?", one character one column wide:
+// the terminal would show it in its own way, which Backspace could not
+// follow. A pipe or a file gets the byte as it was typed, and so does the
+// line: whoever reads them reads bytes, not a screen.
+void show_unformed_byte(TypedLine& line, char byte)
+{
+    show(line, console_is_terminal() ? std::string_view("?") : std::string_view(&byte, 1), 1);
+}
+
+// A control character (in UTF-8 the C1 controls) and one that takes no
+// column of its own (a combining mark, which no Backspace could take off
+// the character before it) are shown as "?".
 void add_byte(TypedLine& line, uint8_t byte)
 {
     const TextEncoding encoding = keys_encoding();
@@ -93,7 +100,7 @@ void add_byte(TypedLine& line, uint8_t byte)
         if (c.kind == CharacterStart::unfinished)
             return;
         if (c.kind == CharacterStart::invalid) {
-            show(line, "?", 1);
+            show_unformed_byte(line, line.unfinished[0]);
             line.unfinished.erase(0, 1);
             continue;
         }
@@ -176,9 +183,14 @@ std::string read_line()
             add_byte(line, c);
             continue;
         }
-        // A character not yet whole was never shown: the keys that end or
-        // edit the line drop it, and the other control bytes are ignored.
+        // A character not yet whole was never shown. Enter keeps its bytes
+        // in the line, each a byte that forms no character, so that a lead
+        // byte typed last still stands in the way of a number ("22050" and a
+        // lone lead byte is no rate); the keys that edit the line drop it,
+        // and the other control bytes are ignored.
         if (c == system::key_enter) {
+            for (char unformed : line.unfinished)
+                show_unformed_byte(line, unformed);
             end_line();
             return line.bytes;
         }

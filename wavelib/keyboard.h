@@ -37,14 +37,16 @@ uint8_t read_key();
 // screen shows it. Enter ends it and is echoed as CR LF. The line is read in
 // the encoding of the keys (system/encoding.h: UTF-8 from a UTF-8 terminal,
 // Shift_JIS from any other and from a pipe or a file), and each character is
-// echoed once it is whole: a byte that forms no whole character, a control
-// character and a character of no width of its own are echoed and kept as
-// "?". Backspace (8 or 127) takes back the last character shown, all its
-// bytes and all its columns (two for a double-byte Shift_JIS character and
-// an East Asian Wide or Fullwidth one in UTF-8); ESC clears the typed
-// characters; either drops a character not yet whole, as Enter does. Other
-// control bytes and keys without a character are ignored; a character that
-// would take the line past max_line_bytes is neither stored nor echoed.
+// echoed once it is whole. A byte that forms no whole character is echoed
+// and kept as typed where the echo goes to a pipe or a file, and as "?" on
+// a terminal; a character not yet whole when Enter comes is kept so, byte by
+// byte. A C1 control character and a character of no width of its own are
+// echoed and kept as "?". Backspace (8 or 127) takes back the last character
+// shown, all its bytes and all its columns (two for a double-byte Shift_JIS
+// character and an East Asian Wide or Fullwidth one in UTF-8); ESC clears
+// the typed characters; either drops a character not yet whole. Other
+// control bytes (C0) and keys without a character are ignored; a character
+// that would take the line past max_line_bytes is neither stored nor echoed.
 std::string read_line();
 
 } // namespace wave

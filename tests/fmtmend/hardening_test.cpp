@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "expected_screens.h"
@@ -445,6 +446,16 @@ void add_rate_rows(std::vector<Row>& rows)
     rate("RateOf4096Letters", std::string(4096, 'x'), std::string(126, 'x'), 0);
     // Control bytes other than Enter, Backspace and Esc are neither stored nor shown.
     rate("RateWithControlBytes", std::string("8\x01\x02" "000\x7f", 7), "8000\b \b", 800);
+    rate("RateWithCtrlAInside", "220\x01" "50", "22050", 22050);
+    // A byte that forms no character goes to a pipe as it was typed, and
+    // stays in the line; so does a lead byte that Enter cuts off, and
+    // neither line is a number.
+    for (auto [label, unformed] : {std::pair{"80", "\x80"}, std::pair{"A0", "\xa0"}, std::pair{"FD", "\xfd"}})
+        rate(std::string("RateWithTheByte") + label, std::string("1") + unformed + "2", std::string("1") + unformed + "2",
+             0);
+    rate("RateEndingInALeadByte", "22050\x82", "22050\x82", 0);
+    rate("RateOfOneDigitAndALeadByte", "1\x82", "1\x82", 0);
+    rate("RateOfALeadByteAlone", "\x82", "\x82", 0);
     // Backspace takes a whole character off the line and the screen, a
     // scripted answer being read as Shift_JIS: the line left is empty, so the
     // rate is kept.
@@ -754,6 +765,14 @@ void add_output_rows(std::vector<Row>& rows)
         ::chmod((dir + "/locked").c_str(), 0555);
     };
     rows.push_back(locked_older);
+    // The screen appended to that older copy: the dialogue lands there
+    // before the first byte of the copy, which then takes the whole file.
+    Row locked_screen = locked_older;
+    locked_screen.name = "OlderCopyWrittenInPlaceWithTheScreenAppendedToIt";
+    locked_screen.out.clear();
+    locked_screen.options.stdout_path = "locked/X.WA_";
+    locked_screen.options.stdout_append = true;
+    rows.push_back(locked_screen);
 
     // A full disk: the copy may not grow past the limit. The failed copy is
     // reported and leaves nothing behind; an older copy of the same name
@@ -800,32 +819,74 @@ void add_output_rows(std::vector<Row>& rows)
     enough.options.open_files_limit = 6;
     rows.push_back(enough);
 
-    // A standard stream on the source, or on the file the copy replaces:
-    // refused before a byte is written there, the message on the other
-    // stream where that one is safe, nowhere where both are on the file. The
-    // snapshot shows the file as it was.
-    using On = StreamsOn;
+    // A standard stream on the source never takes a byte; the snapshot shows
+    // the source as it was. The screen there is refused, since the verdict
+    // could only be written into the file itself: the message goes to
+    // standard error where that one is safe, nowhere where both are on the
+    // source. Standard error there changes nothing for a run that writes
+    // nothing to it, and a line meant for it goes to the screen.
     using enum StreamsOn;
-    const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup, const char* file,
-                             On on) {
-        Row row = refused_at_once(std::move(name), std::move(setup), {"X.WAV"}, "");
-        put_streams_on(row, file, on, sjis_line(error_occurred));
-        rows.push_back(row);
+    const auto put_on = [](Row row, const char* file, StreamsOn on) {
+        const std::string out = row.out, err = row.err;
+        put_streams_on(row, file, on, "");
+        row.out = on == stdout_only ? "" : on == stderr_only ? out + err : "";
+        row.err = on == stdout_only ? out + err : "";
+        return row;
     };
+    const std::string not_wave(60, 'w');
     for (bool corrupt : {false, true}) {
         const auto setup = corrupt ? with_corrupt_source : with_sound_source;
         const std::string kind = corrupt ? "ACorruptSource" : "ASoundSource";
-        on_file("StdoutAppendedTo" + kind, setup, "X.WAV", stdout_only);
-        on_file("StderrAppendedTo" + kind, setup, "X.WAV", stderr_only);
-        on_file("StdoutAndStderrAppendedTo" + kind, setup, "X.WAV", both);
+        Row refused;
+        refused.name = "StdoutAppendedTo" + kind;
+        refused.setup = setup;
+        refused.args = {"X.WAV"};
+        refused.keys = "y\n";
+        refused.exit_code = 1;
+        refused.err = sjis_line(error_occurred);
+        put_streams_on(refused, "X.WAV", stdout_only, refused.err);
+        rows.push_back(refused);
+        refused.name = "StdoutAndStderrAppendedTo" + kind;
+        put_streams_on(refused, "X.WAV", both, "");
+        rows.push_back(refused);
     }
+    // "FMTMEND X.WAV 2>> X.WAV".
+    rows.push_back(put_on(sound("StderrAppendedToASoundSource", with_sound_source), "X.WAV", stderr_only));
+    rows.push_back(put_on(repaired("StderrAppendedToACorruptSource", corrupt_header()), "X.WAV", stderr_only));
+    Row short_copy = refused_after_dialogue("StderrAppendedToTheSourceOfACopyCutShort", with_corrupt_source,
+                                            reason_copy_incomplete(EFBIG));
+    short_copy.options.file_size_limit = 500;
+    rows.push_back(put_on(short_copy, "X.WAV", stderr_only));
+    for (auto [label, on] : {std::pair{"Stdout", stdout_only}, std::pair{"Stderr", stderr_only},
+                             std::pair{"StdoutAndStderr", both}})
+        rows.push_back(put_on(refused_at_once(std::string(label) + "AppendedToANotWaveSource", not_wave), "X.WAV", on));
+
+    // A standard stream on an older copy that the new one replaces takes the
+    // screen, as the user asked: "FMTMEND X.WAV > X.WA_", ">> X.WA_",
+    // "2>> X.WA_".
     const auto with_earlier_copy = [](const std::string& dir) {
         with_corrupt_source(dir);
         write_file(dir + "/X.WA_", "an earlier copy");
     };
-    on_file("StdoutAppendedToTheCopysFile", with_earlier_copy, "X.WA_", stdout_only);
-    on_file("StderrAppendedToTheCopysFile", with_earlier_copy, "X.WA_", stderr_only);
-    on_file("StdoutAndStderrAppendedToTheCopysFile", with_earlier_copy, "X.WA_", both);
+    for (auto [label, on] : {std::pair{"Stdout", stdout_only}, std::pair{"Stderr", stderr_only},
+                             std::pair{"StdoutAndStderr", both}}) {
+        Row row = repaired(std::string(label) + "AppendedToTheCopysFile", corrupt_header());
+        row.setup = with_earlier_copy;
+        row.output_existed = true;
+        const std::string screen = row.out;
+        put_streams_on(row, "X.WA_", on, "");
+        row.out = on == stderr_only ? screen : "";
+        rows.push_back(row);
+    }
+    Row truncated = repaired("StdoutTruncatingTheCopysFile", corrupt_header());
+    truncated.setup = with_earlier_copy;
+    truncated.output_existed = true;
+    truncated.out.clear();
+    truncated.options.stdout_path = "X.WA_";
+    rows.push_back(truncated);
+    Row fresh = repaired("StdoutAppendedToANewCopysFile", corrupt_header());
+    put_streams_on(fresh, "X.WA_", stdout_only, "");
+    rows.push_back(fresh);
 
     Row fits = repaired("FullDiskJustFits", corrupt_header());
     fits.options.file_size_limit = 1044;

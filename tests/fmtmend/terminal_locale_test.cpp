@@ -208,6 +208,11 @@ TEST_F(FmtmendLocale, TheRateLineStoresWhatTheScreenShows)
         {"C", ScreenEncoding::shift_jis,
          {{"\xf0\x9f", "\xf0\x9f"}, {"\x8e\xb5", "\x8e\xb5"}, {"2", "2"}, {"\x80", "?"}, {"\x81", "?"}, {"0", "0"}}},
         {"C", ScreenEncoding::shift_jis, {{"\xc3", "\xc3"}, {"\xa9", "\xa9"}, {"\xa0", "?"}, {"7", "7"}}},
+        // A combining mark (U+0301), a zero-width space (U+200B) and a
+        // zero-width joiner (U+200D) take no column of their own: each is a
+        // "?", one column, taken back by one Backspace.
+        {"C.UTF-8", ScreenEncoding::utf8,
+         {{"1", "1"}, {"\xcc\x81", "?"}, {"\xe2\x80\x8b", "?"}, {"4", "4"}, {"\xe2\x80\x8d", "?"}, {"1", "1"}}},
     };
     struct Case {
         const char* lc_all;
@@ -220,6 +225,12 @@ TEST_F(FmtmendLocale, TheRateLineStoresWhatTheScreenShows)
         {"C", ScreenEncoding::shift_jis, "1" + sjis("２") + "A" + one + one + "8000", "18000"},
         {"C.UTF-8", ScreenEncoding::utf8, "２２０５x\x1b" "11025", "11025"},
         {"C.UTF-8", ScreenEncoding::utf8, "22050\xe3\x81\x82" "\b", "22050"},
+        // A character that Enter cuts off stays in the line, a "?" for each
+        // of its bytes, so that the line is no number.
+        {"C", ScreenEncoding::shift_jis, "22050\x82", "22050?"},
+        {"C", ScreenEncoding::shift_jis, "1\x82", "1?"},
+        {"C.UTF-8", ScreenEncoding::utf8, "22050\xe3\x81", "22050??"},
+        {"C.UTF-8", ScreenEncoding::utf8, "1\xf0", "1?"},
     };
     // Backspace and Esc after every character of every sequence.
     for (const Sequence& q : sequences) {

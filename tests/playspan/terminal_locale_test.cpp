@@ -168,6 +168,48 @@ TEST(PlayspanLocaleColumns, TheColonStandsInColumn15ForEveryNameOnAUtf8Terminal)
     }
 }
 
+TEST(PlayspanLocaleColumns, ACharacterOfNoWidthTakesNoColumnOfThePaddingOnAUtf8Terminal)
+{
+    // A combining acute accent (U+0301), a zero-width space (U+200B) and a
+    // zero-width joiner (U+200D) stand in the name as they are and count
+    // for no column, so that the colon still stands in column 15.
+    struct Name {
+        std::string held;
+        std::size_t columns;
+    };
+    const Name names[] = {
+        {"e\xcc\x81.wav", 5},
+        {"A\xe2\x80\x8b" "B.wav", 6},
+        {"\xe2\x80\x8d" "Z.wav", 5},
+    };
+    TempDir dir;
+    for (const Name& n : names)
+        write_file(dir.file(n.held), header_bytes(consistent_header(22050, 8, 1, 22050)));
+    PtySession session(program_path("playspan"), {}, dir.path(), "C.UTF-8");
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    const std::string screen = "\n" + session.screen();
+    for (const Name& n : names)
+        EXPECT_NE(std::string::npos, screen.find("\n" + n.held + std::string(13 - n.columns, ' ') + " : "))
+            << n.held;
+}
+
+TEST(PlayspanLocaleNames, DelAfterALeadByteIsNoCharacterOnAShiftJisTerminal)
+{
+    // 7Fh is never the trail of a double-byte character: the lead byte 81h
+    // before it forms nothing, and DEL is a control character; a terminal
+    // gets neither.
+    TempDir dir;
+    write_file(dir.file("\x81\x7f.WAV"), header_bytes(consistent_header(22050, 8, 1, 22050)));
+    PtySession session(program_path("playspan"), {}, dir.path(), "C");
+    session.finish();
+    EXPECT_EQ(0, session.exit_code);
+    EXPECT_EQ(as_on_terminal("??.WAV        : " + sjis(" 0 分  1 秒 ") + "22050Hz  8bit Monoral\r\n" +
+                             sjis_lines({"1 ファイル", "総時間  0 分  1 秒 "})),
+              session.screen());
+    EXPECT_EQ(std::string::npos, session.screen().find('\x7f'));
+}
+
 TEST(PlayspanLocaleNames, ALocaleNamedButNotInstalledCountsByItsCodeset)
 {
     struct Case {

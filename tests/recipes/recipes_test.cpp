@@ -136,6 +136,37 @@ std::vector<std::string> readme_recipe(const std::string& tool)
     return found.front();
 }
 
+// The manual page's line that begins with the tool's name and "in.wav" (or
+// "-i in.wav"), as a reader sees it: the text after ".B" or ".BR", in its
+// quotes where it has them, "\\-" read as "-", split at its blanks.
+std::vector<std::vector<std::string>> manual_recipes(const std::string& page, const std::string& tool)
+{
+    std::ifstream in(std::string(WAVE_SOURCE_DIR) + "/man/" + page);
+    std::vector<std::vector<std::string>> found;
+    for (std::string line; std::getline(in, line);) {
+        std::string text;
+        if (line.starts_with(".B "))
+            text = line.substr(3);
+        else if (line.starts_with(".BR "))
+            text = line.substr(4);
+        else
+            continue;
+        if (text.starts_with("\"")) {
+            std::size_t end = text.find('"', 1);
+            text = text.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        }
+        for (std::size_t at; (at = text.find("\\-")) != std::string::npos;)
+            text.erase(at, 1);
+        std::istringstream words(text);
+        std::vector<std::string> argv;
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+        if (argv.size() > 2 && argv[0] == tool && (argv[1] == "in.wav" || argv[2] == "in.wav"))
+            found.push_back(argv);
+    }
+    return found;
+}
+
 class Copy {
 public:
     // Writes the source to src/in.wav and runs the recipe with out/OUT.WAV
@@ -344,6 +375,21 @@ TEST_F(Recipe, AnOddDataLengthGetsAPadByteThatTheCheckersRepairDrops)
     }
     if (!installed("sox") && !installed("ffmpeg"))
         GTEST_SKIP() << "neither sox nor ffmpeg is installed, so no recipe can be run";
+}
+
+// The manual pages give the README's recipes, word for word: a reader of
+// either gets the same lossless copy.
+TEST(RecipeInTheManualPages, EachPageGivesTheReadmesLinesAndNoOther)
+{
+    for (const char* page : {"fmtmend.1", "slicepcm.1", "playspan.1"}) {
+        for (const char* tool : {"sox", "ffmpeg"}) {
+            SCOPED_TRACE(std::string(page) + ", " + tool);
+            const std::vector<std::vector<std::string>> found = manual_recipes(page, tool);
+            EXPECT_EQ(1u, found.size());
+            for (const std::vector<std::string>& recipe : found)
+                EXPECT_EQ(readme_recipe(tool), recipe);
+        }
+    }
 }
 
 } // namespace

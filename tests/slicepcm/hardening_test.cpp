@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <tuple>
 #include <vector>
 
 #include "expected_screens.h"
@@ -77,6 +78,7 @@ struct Row : HardeningRow {
     std::string source_name = "a.wav"; // whose sample bytes the output holds
     long count = 0;                    // data bytes in a complete output
     long offset = 44;                  // where in the source they come from; -1: not compared
+    bool output_existed = false;       // the output replaces a file of its name
 };
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -467,37 +469,58 @@ void add_output_rows(std::vector<Row>& rows)
     enough.options.open_files_limit = 6;
     rows.push_back(enough);
 
-    // Standard output appended to the source: refused before a byte is
-    // written there, the message on standard error.
-    // Likewise a standard stream on the source or on the file the output
-    // replaces, which a failure must leave as it was: the message goes to
-    // the other stream where that one is safe, nowhere where both are on the
-    // file, even where the run would have failed for another reason.
-    using On = StreamsOn;
+    // A standard stream on the source never takes a byte. A cut writes
+    // nothing on success, so it goes on and succeeds; a failure's message
+    // goes to the other stream where that one is safe, nowhere where both
+    // are on the source, and the run ends as it would have ended anyway.
     using enum StreamsOn;
-    const auto on_file = [&](std::string name, std::function<void(const std::string&)> setup,
-                             std::vector<std::string> args, const char* file, On on) {
-        Row row = fails(std::move(name), std::move(setup), std::move(args), error_occurred);
-        put_streams_on(row, file, on, sjis_line(error_occurred));
-        rows.push_back(row);
+    const auto put_on = [](Row row, const char* file, StreamsOn on) {
+        const std::string out = row.out, err = row.err;
+        put_streams_on(row, file, on, "");
+        row.out = on == stdout_only ? "" : on == stderr_only ? out + err : "";
+        row.err = on == stdout_only ? out + err : "";
+        return row;
     };
     const std::vector<std::string> cut = {"/M", "a.wav", "b.wav", "5"};
-    on_file("StdoutAppendedToTheSource", with_source, cut, "a.wav", stdout_only);
-    on_file("StderrAppendedToTheSource", with_source, cut, "a.wav", stderr_only);
-    on_file("StdoutAndStderrAppendedToTheSource", with_source, cut, "a.wav", both);
+    const std::tuple<const char*, StreamsOn> sides[] = {
+        {"Stdout", stdout_only}, {"Stderr", stderr_only}, {"StdoutAndStderr", both}};
+    for (const auto& [label, on] : sides) {
+        const std::string side = label;
+        rows.push_back(put_on(succeeds(side + "AppendedToTheSource", with_source, cut, 400, 44), "a.wav", on));
+        rows.push_back(put_on(fails(side + "AppendedToTheSourceOfTooLongACut", with_source,
+                                    {"/M", "a.wav", "b.wav", "13"}, too_long), "a.wav", on));
+        rows.push_back(put_on(not_wave_row(side + "AppendedToANotWaveSource", std::string(60, 'w'), cut), "a.wav", on));
+        rows.push_back(put_on(naming(fails(side + "AppendedToTheSourceOfAnOutputOfNoName", with_source,
+                                           {"/M", "a.wav", "missing/b.wav", "5"}, error_occurred),
+                                     "missing/b.wav", reason_cannot_create(ENOENT)),
+                              "a.wav", on));
+    }
+    // "SLICEPCM a.wav b.wav 0 2>> a.wav": the whole data.
+    Row whole = put_on(succeeds("WholeCutWithStderrAppendedToTheSource", with_source, {"a.wav", "b.wav", "0"}, 1000, 44),
+                       "a.wav", stderr_only);
+    rows.push_back(whole);
+
+    // A standard stream on an older output that a new file replaces takes
+    // what the run writes there, as the user asked: nothing on success.
+    // "SLICEPCM a.wav b.wav 1 >> b.wav", "> b.wav", "2>> b.wav": 80 bytes
+    // off the end.
     const auto with_earlier_output = [](const std::string& dir) {
         with_source(dir);
         write_file(dir + "/b.wav", "an earlier output");
     };
-    on_file("StdoutAppendedToTheOutput", with_earlier_output, cut, "b.wav", stdout_only);
-    on_file("StderrAppendedToTheOutput", with_earlier_output, cut, "b.wav", stderr_only);
-    on_file("StdoutAndStderrAppendedToTheOutput", with_earlier_output, cut, "b.wav", both);
-    on_file("StdoutAppendedToTheOutputOfAMissingSource", with_earlier_output, {"/M", "none.wav", "b.wav", "5"},
-            "b.wav", stdout_only);
-    on_file("StderrAppendedToTheOutputOfANotWaveSource", [](const std::string& dir) {
-        write_file(dir + "/a.wav", "not a wave file at all, but long enough for a header");
-        write_file(dir + "/b.wav", "an earlier output");
-    }, cut, "b.wav", stderr_only);
+    const std::vector<std::string> tail = {"a.wav", "b.wav", "1"};
+    for (const auto& [label, on] : sides) {
+        Row row = put_on(succeeds(std::string(label) + "AppendedToAnEarlierOutput", with_earlier_output, tail, 920, 44),
+                         "b.wav", on);
+        row.output_existed = true;
+        rows.push_back(row);
+        rows.push_back(put_on(succeeds(std::string(label) + "AppendedToANewOutput", with_source, tail, 920, 44),
+                              "b.wav", on));
+    }
+    Row truncated = succeeds("StdoutTruncatingAnEarlierOutput", with_earlier_output, tail, 920, 44);
+    truncated.options.stdout_path = "b.wav";
+    truncated.output_existed = true;
+    rows.push_back(truncated);
 
     Row fits = succeeds("FullDiskJustAfterTheHeader", with_source, {"/M", "a.wav", "b.wav", "0"}, 0, 44);
     fits.options.file_size_limit = 44;
@@ -594,10 +617,12 @@ void check_output(const Row& row, const std::string& dir, const Snapshot& before
 {
     if (row.output == Output::none)
         return;
-    ASSERT_FALSE(before.count(row.output_name)) << "the output was there before the run";
+    ASSERT_EQ(row.output_existed, before.count(row.output_name) == 1);
     ASSERT_TRUE(after.count(row.output_name)) << "no output " << row.output_name;
     std::string written = read_at(dir, row.output_name);
     after.erase(row.output_name);
+    if (row.output_existed)
+        after[row.output_name] = before.at(row.output_name);
     if (row.output == Output::complete) {
         ASSERT_EQ(static_cast<std::size_t>(44 + row.count), written.size());
         HeaderFields h = parse_header_bytes(written);

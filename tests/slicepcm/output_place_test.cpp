@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -279,6 +280,68 @@ TEST(SlicepcmOutputPlace, AnOlderFileInADirectoryThatTakesNoNewFileIsWrittenInPl
     EXPECT_EQ(0u, h.riff_size);
     EXPECT_EQ(0u, h.data_size);
     EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir));
+}
+
+// The same older output with a standard stream appended to it: a cut that
+// succeeds writes nothing there, so it succeeds; once the output is being
+// written in place, a failure's message goes to the other stream where
+// that one is safe, nowhere where both are on the output.
+TEST(SlicepcmOutputPlace, AnOutputWrittenInPlaceTakesNoByteFromAStandardStream)
+{
+    const std::string why = other_user_skip_reason("slicepcm", slicepcm_usage_screen(), 20);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TempDir base;
+    const std::string dir = base.file("locked");
+    ::mkdir(dir.c_str(), 0755);
+    ::chmod(base.path().c_str(), 0755);
+    const std::string source = source_bytes(200000);
+    write_file(dir + "/S.WAV", source);
+    hand_to_runner(dir + "/S.WAV");
+    const std::string internal_error = sjis_line("内部エラー!!作者まで緊急報告を!!");
+    const std::string cut_short = internal_error + fault_line("O.WAV", reason_copy_incomplete(EFBIG));
+    struct Case {
+        const char* name;
+        bool out_on_output, err_on_output;
+        long file_size_limit;
+        int exit_code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"stdout, a cut that succeeds", true, false, -1, 0, "", ""},
+        {"stderr, a cut that succeeds", false, true, -1, 0, "", ""},
+        {"both, a cut that succeeds", true, true, -1, 0, "", ""},
+        {"stdout, a cut cut short", true, false, 100000, 1, "", cut_short},
+        {"stderr, a cut cut short", false, true, 100000, 1, cut_short, ""},
+        {"both, a cut cut short", true, true, 100000, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/O.WAV", std::string(300000, 'o'));
+        hand_to_runner(dir + "/O.WAV");
+        const ino_t inode = inode_of(dir + "/O.WAV");
+        RunOptions options;
+        options.cwd = dir;
+        options.file_size_limit = c.file_size_limit;
+        if (c.out_on_output) {
+            options.stdout_path = "O.WAV";
+            options.stdout_append = true;
+            options.stderr_to_stdout = c.err_on_output;
+        } else {
+            options.stderr_path = "O.WAV";
+        }
+        RunResult r = run_program_as_other_user(program_path("slicepcm"), {"S.WAV", "O.WAV", "0"}, options);
+        EXPECT_EQ(c.exit_code, r.exit_code);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ(inode, inode_of(dir + "/O.WAV"));
+        const std::string written = read_file(dir + "/O.WAV");
+        if (c.exit_code == 0)
+            EXPECT_TRUE(written == source);
+        else
+            EXPECT_EQ(std::string::npos, written.find(internal_error));
+        EXPECT_TRUE(read_file(dir + "/S.WAV") == source);
+    }
 }
 
 // What no rename could replace is refused before a byte is written, with

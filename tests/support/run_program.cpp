@@ -253,16 +253,33 @@ RunResult run_child(const RunOptions& o, const std::function<void()>& become)
 
 } // namespace
 
-void exec_program(const std::string& path, const std::vector<std::string>& args)
+namespace {
+
+// The argument vector is made before the fork: a child of a test that runs
+// threads of its own (a swapper) must not allocate, because another thread
+// may have held the allocator's lock at the moment of the fork.
+std::vector<char*> argv_of(const std::string& path, const std::vector<std::string>& args)
 {
-    std::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
+    return argv;
+}
+
+[[noreturn]] void exec_argv(const std::vector<char*>& argv)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    ::execv(argv[0], argv.data());
     _exit(127);
+}
+
+} // namespace
+
+void exec_program(const std::string& path, const std::vector<std::string>& args)
+{
+    exec_argv(argv_of(path, args));
 }
 
 void take_status(int status, RunResult& result)
@@ -275,7 +292,8 @@ void take_status(int status, RunResult& result)
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options)
 {
-    return run_child(options, [&] { exec_program(path, args); });
+    const std::vector<char*> argv = argv_of(path, args);
+    return run_child(options, [&] { exec_argv(argv); });
 }
 
 RunResult run_in_child(const std::function<int()>& body, const RunOptions& options)
@@ -285,11 +303,12 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
 
 pid_t start_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options)
 {
+    const std::vector<char*> argv = argv_of(path, args);
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        child(options, Ends{}, true, [&] { exec_program(path, args); });
+        child(options, Ends{}, true, [&] { exec_argv(argv); });
     return pid;
 }

@@ -146,6 +146,12 @@ TEST(ReadLine, EditsAndEchoes)
         {"backspace on empty line", "\x7f\x08x\n", "x\r\n", "x"},
         {"escape clears", "ab" + sjis_a + "\x1b" "d\n", "ab" + sjis_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
         {"control bytes ignored", "a\x01\tb\x1a\n", "ab\r\n", "ab"},
+        // A pipe gets a byte of no character as it was typed, and so does
+        // the line; a lead byte that Enter cuts off stays in it.
+        {"byte of no character", "1\x80" "2\xfd\n", "1\x80" "2\xfd\r\n", "1\x80" "2\xfd"},
+        {"lead byte open at enter", "22050\x82\n", "22050\x82\r\n", "22050\x82"},
+        {"lead byte open at the end of input", "1\x82", "1\x82\r\n", "1\x82"},
+        {"lead byte taken back", "1\x82\x7f" "2\n", "12\r\n", "12"},
         {"end of input ends it", "12", "12\r\n", "12"},
         {"nothing at all", "", "\r\n", ""},
         {"at most 126 bytes", std::string(130, '7') + "\n", std::string(126, '7') + "\r\n", std::string(126, '7')},
@@ -178,6 +184,11 @@ TEST(ReadLine, OnATerminalTheLineFollowsTheKeysEncoding)
         // A character is echoed once it is whole; one that breaks off is
         // dropped by Backspace unseen.
         {"an unfinished character", "C.UTF-8", "1\xe3\x81\x7f" "2\r", "12\r\n", "12"},
+        // On a terminal such a byte shows as "?", a lead byte that Enter
+        // cuts off as well, byte by byte, in both encodings.
+        {"a byte of no character on a shift_jis terminal", "C", "1\x80" "2\r", "1?2\r\n", "1?2"},
+        {"a lead byte open at enter on a shift_jis terminal", "C", "22050\x82\r", "22050?\r\n", "22050?"},
+        {"a character open at enter on a utf8 terminal", "C.UTF-8", "1\xe3\x81\r", "1??\r\n", "1??"},
         {"escape clears a wide character", "C.UTF-8", "ab" + utf8_a + "\x1b" "d\r",
          "ab" + utf8_a + "\b\b\b\b    \b\b\b\bd\r\n", "d"},
         {"shift_jis locale", "C", "1" + utf8_e + "\x7f\r", "1" + utf8_e + one + "\r\n", "1\xc3"},

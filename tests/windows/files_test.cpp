@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,23 +125,30 @@ protected:
 TEST_F(Files, NothingIsAppendedToTheSourceThroughAStandardStream)
 {
     const std::string error = sjis_line("エラーが発生しました.");
+    const std::string too_long = sjis_line("指定時間が再生時間を越えています.");
     const std::string corrupt = wav_file(corrupt_header(4000), 4000);
     const std::string sound = wav_file(consistent_header(8000, 8, 1, 4000), 4000);
+    const std::string declined = sjis_lines({"このファイルは不正です.", ""}) + sjis("更新しますか？ (y/else): ") + "\r\n";
     struct Case {
         const char* program;
         const char* tail;
         const std::string& bytes;
         bool out_on_source, err_on_source;
+        int exit_code;
         std::string out, err; // what the other stream gets
+        const char* entries;
     };
+    // The checker's screen there is refused; a run that writes nothing to
+    // a stream on the source goes on, and a message goes to the other one.
     const Case cases[] = {
-        {"FMTMEND", " X.WAV", corrupt, true, false, "", error},
-        {"FMTMEND", " X.WAV", corrupt, false, true, error, ""},
-        {"FMTMEND", " X.WAV", corrupt, true, true, "", ""},
+        {"FMTMEND", " X.WAV", corrupt, true, false, 1, "", error, "X.WAV "},
+        {"FMTMEND", " X.WAV", corrupt, false, true, 0, declined, "", "X.WAV "},
+        {"FMTMEND", " X.WAV", corrupt, true, true, 1, "", "", "X.WAV "},
         // A sound file would get its verdict there.
-        {"FMTMEND", " X.WAV", sound, true, false, "", error},
-        {"SLICEPCM", " X.WAV O.WAV 10", sound, true, false, "", error},
-        {"SLICEPCM", " X.WAV O.WAV 10", sound, false, true, error, ""},
+        {"FMTMEND", " X.WAV", sound, true, false, 1, "", error, "X.WAV "},
+        {"SLICEPCM", " X.WAV O.WAV 10", sound, true, false, 0, "", "", "O.WAV X.WAV "},
+        {"SLICEPCM", " X.WAV O.WAV 10", sound, false, true, 0, "", "", "O.WAV X.WAV "},
+        {"SLICEPCM", " X.WAV O.WAV 99999", sound, true, false, 1, "", too_long, "X.WAV "},
     };
     for (bool data_only : {false, true}) {
         for (const Case& c : cases) {
@@ -154,7 +162,7 @@ TEST_F(Files, NothingIsAppendedToTheSourceThroughAStandardStream)
             if (c.err_on_source)
                 options.stderr_append_path = path("X.WAV");
             ExeResult r = run(c.program, c.tail, options);
-            EXPECT_EQ(1, r.exit_code);
+            EXPECT_EQ(c.exit_code, r.exit_code);
             EXPECT_TRUE(read_file(path("X.WAV")) == c.bytes) << "the source was written";
             if (!c.out_on_source) {
                 EXPECT_EQ(c.out, r.out);
@@ -162,7 +170,8 @@ TEST_F(Files, NothingIsAppendedToTheSourceThroughAStandardStream)
             if (!c.err_on_source) {
                 EXPECT_EQ(c.err, r.err);
             }
-            EXPECT_EQ("X.WAV ", entries());
+            EXPECT_EQ(c.entries, entries());
+            std::remove(path("O.WAV").c_str());
         }
     }
 }

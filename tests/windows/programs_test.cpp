@@ -409,6 +409,15 @@ TEST_F(Fmtmend, ScriptedRepairs)
          "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)", 44100, 8, 2},
         {"end of input is Enter", "y", "", "8bitに変更しますか？(現在16bit) : (Y/else)",
          "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)", 44100, 16, 2},
+        // A byte that forms no character is echoed as typed into the pipe
+        // and stays in the line, and so does a lead byte that Enter cuts
+        // off: neither line is a rate.
+        {"a byte of no character", "y1\x80" "2\nnn", "1\x80" "2", "8bitに変更しますか？(現在16bit) : (Y/else)",
+         "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)", 0, 16, 2},
+        {"a lead byte open at Enter", "y22050\x82\nnn", "22050\x82", "8bitに変更しますか？(現在16bit) : (Y/else)",
+         "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)", 0, 16, 2},
+        {"a digit and a lead byte", "y1\x82\nnn", "1\x82", "8bitに変更しますか？(現在16bit) : (Y/else)",
+         "モノラルデータに変更しますか？(現在ステレオ) : (Y/else)", 0, 16, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

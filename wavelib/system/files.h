@@ -1,4 +1,4 @@
-// The file system as the library needs it, on POSIX.
+// The file system as the library needs it.
 //
 // Descriptors are plain ints; -1 means the open failed. Only regular files
 // are opened: a directory, a FIFO, a device or a socket is refused before it
@@ -32,27 +32,21 @@ struct Opened {
     FileFaultReport fault;
 };
 
-// An existing regular file, opened for reading only. The name is first
-// opened for what it is, without opening the file (O_PATH, a link followed
-// by the kernel): kind, write rule and identity come from that descriptor,
-// and the file is then opened for reading through it (/proc/self/fd), so
-// the descriptor returned holds that very file. A FIFO or a device is never
-// opened and never read, even when another process swaps the name
-// meanwhile. Only where /proc is not mounted, or the descriptor limit leaves
-// no room for the second descriptor, is the name opened again, and what that
-// gives checked to be the same file. With must_be_writable, a file that may
-// not be written is refused as well: a mode without any write bit (even for
-// root, who could write it), an immutable file, a file on a read-only mount,
-// or one that the access check refuses (another user's file, say). The check
-// never opens the file for writing; what a mount says is asked once per
-// mount.
+// An existing regular file, opened for reading only, a link followed. The
+// kind, the write rule and the identity handed back are those of the very
+// file the descriptor holds, and a FIFO or a device is never opened and
+// never read, even when another process swaps the name meanwhile. With
+// must_be_writable, a file that may not be written is refused as well: a
+// mode without any write bit (even for root, who could write it), an
+// immutable file, a file on a read-only medium or mount, or one that the
+// system's access check refuses (another user's file, say); the check never
+// opens the file for writing.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable);
 
 // The same for a name that the directory search has just found to be a
-// regular file (system/directory.h): what the search saw may have changed
-// since, so the name takes the same way; /proc/self/fd is then held open for
-// the rest of the run (one descriptor more), so that each file's reopen
-// starts there.
+// regular file (system/directory.h), with the same promise: what the search
+// saw may have changed since. Meant for opening file after file, and may
+// hold a descriptor of its own for the rest of the run to do so.
 Opened open_listed_for_reading(const std::string& name, bool must_be_writable);
 
 // The length of an existing regular file by name, under the same rules,

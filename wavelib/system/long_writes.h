@@ -1,6 +1,6 @@
-// What a long write of an output needs from the system: the width of the
-// terminal that shows its progress, its data put on the disk range by range,
-// and a file-size limit met as a failed write.
+// What the progress line of a long write needs from the system: the width
+// of the terminal that shows it, the output put on the disk range by range,
+// and the line erased on every way out.
 #pragma once
 
 #include <cstddef>
@@ -24,15 +24,10 @@ void start_write_back(int fd);
 bool write_back_range(int fd, int64_t offset, int64_t count);
 
 // The bytes that erase the progress line now on standard error (none:
-// count 0), written there should a signal end the program meanwhile (the
-// keyboard break, SIGTERM, SIGHUP), so that a run cut short leaves no
-// half-drawn line for the shell's prompt to follow. At most 512 bytes are
-// kept.
+// count 0), written there should the program end meanwhile (the cutter's
+// keyboard break, SIGTERM, SIGHUP, an exit), so that a run cut short leaves
+// no half-drawn line for the shell's prompt to follow. At most 512 bytes
+// are kept.
 void set_line_to_erase(const char* bytes, std::size_t count);
-
-// A write past the file-size limit (`ulimit -f`) fails with EFBIG instead of
-// ending the program by SIGXFSZ, so that the failure is reported with its
-// reason.
-void ignore_file_size_signal();
 
 } // namespace wave::system

@@ -3,30 +3,30 @@
 //
 // The output name is looked at, never opened: an existing file there must be
 // a writable regular file (the same rule as for a source) other than the
-// source. A symbolic link as the name is followed link by link, each from
-// its own directory's descriptor, and only where the kernel's rule for
-// protected links would follow it whatever the host's setting: never a link
-// in a sticky world-writable directory that neither the caller nor the
-// directory's owner owns. The file the links lead to is the one replaced, in
-// its own directory, and the links stay; a dangling link is refused.
+// source. A symbolic link as the name is followed, link by link, only where
+// the kernel's rule for protected links would follow it whatever the host's
+// setting: never a link in a sticky world-writable directory that neither
+// the caller nor the directory's owner owns. The file the links lead to is
+// the one replaced, in its own directory, and the links stay; a dangling
+// link is refused.
 //
-// What would make the final rename fail is refused before the first byte,
+// What would make the final step fail is refused before the first byte,
 // with its reason: another user's file in a sticky directory, a mount point,
 // an append-only or immutable file, a new name in an append-only or
-// immutable directory.
+// immutable directory, a name that stands for a device.
 //
 // Two ways of writing:
 // - By rename (the usual one). The new file is made in the output's
-//   directory: unnamed (O_TMPFILE) where the file system allows, otherwise
-//   under a hidden name made with O_EXCL and O_NOFOLLOW,
-//   ".wavesuite-PROGRAM-PIDNS-PID-N.part" (no "*.wav" pattern matches it),
-//   that every failure path, the exit and every catchable ending signal, the
-//   keyboard break included, remove. A replaced file's owner, group,
-//   permission bits, access list and user attributes go to the new file
-//   before a byte is written; one that cannot be copied refuses the output.
-//   Its data are synced before the rename, the name is checked to lead to
-//   the new file after it, and the directory is synced before success.
-//   Other hard links of the replaced file keep its old bytes.
+//   directory, never under a name that a "*.wav" search finds, and no file
+//   of it is left on any way out that the program can act on (every
+//   failure, the exit, every catchable ending signal, the keyboard break
+//   included). A replaced
+//   file's owner, group, permission bits, access list and user attributes
+//   go to the new file before a byte is written; one that cannot be copied
+//   refuses the output. Its data are on disk before it takes the name, the
+//   name is checked to lead to the new file after it, and the directory's
+//   new entry is on disk before success. Other hard links of the replaced
+//   file keep its old bytes.
 // - In place, where a rename could not keep the file's facts: the directory
 //   cannot take a new file, or the new file could not be given the old
 //   one's owner or group. The existing file is written through one
@@ -34,10 +34,9 @@
 //   finalised), then the data; its length is then fixed, the data synced,
 //   and the real header written last.
 //
-// A hidden name that a killed run left behind is removed by the next run in
-// that directory: only names of this pattern, regular files owned by the
-// caller, made in the caller's process-id namespace by a process that no
-// longer exists.
+// A copy that a killed run left behind is removed by a later run in that
+// directory, never one that another live run is writing, nor one that is
+// not the caller's own.
 #pragma once
 
 #include <cstddef>

@@ -368,6 +368,16 @@ Opened open_checked(const std::string& name, bool must_be_writable, bool listing
 
 } // namespace
 
+// A source is opened in two steps. The name is first opened for what it
+// is, without opening the file (O_PATH, a link followed by the kernel):
+// kind, write rule and identity come from that descriptor, and the file is
+// then opened for reading through it (/proc/self/fd), so the descriptor
+// returned holds that very file. Only where /proc is not mounted, or the
+// descriptor limit leaves no room for the second descriptor, is the name
+// opened again (O_NONBLOCK), and what that gives checked to be the same
+// file. What a mount says for the write rule is asked once per mount. The
+// lister holds /proc/self/fd open for the rest of the run (one descriptor
+// more), so that each file's reopen starts there.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
     return open_checked(name, must_be_writable, false);

@@ -16,9 +16,8 @@ namespace {
 
 char erase_bytes[512];
 volatile sig_atomic_t erase_length = 0;
-struct sigaction break_before {};
 
-// Runs inside a signal handler: one write of fixed storage.
+// May run inside a signal handler: one write of fixed storage.
 void erase_line()
 {
     const auto length = static_cast<std::size_t>(erase_length);
@@ -28,44 +27,13 @@ void erase_line()
     }
 }
 
-// The keyboard break erases the line, then goes where it went before: to
-// the handler that was there (the repair's, which lets the copy finish, or
-// the one that removes the new file), or to its default end.
-void on_break(int signal_number, siginfo_t* info, void* context)
-{
-    const int saved_errno = errno;
-    erase_line();
-    if (break_before.sa_flags & SA_SIGINFO) {
-        if (break_before.sa_sigaction)
-            break_before.sa_sigaction(signal_number, info, context);
-    } else if (break_before.sa_handler == SIG_DFL) {
-        ::sigaction(SIGINT, &break_before, nullptr);
-        ::raise(signal_number);
-    } else if (break_before.sa_handler != SIG_IGN) {
-        break_before.sa_handler(signal_number);
-    }
-    errno = saved_errno;
-}
-
 void install_erase()
 {
     static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    run_before_ending_signal(erase_line);
-    // A break that was ignored from the start (a background job) stays so.
-    struct sigaction previous {};
-    if (::sigaction(SIGINT, nullptr, &previous) != 0)
-        return;
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
-        return;
-    break_before = previous;
-    struct sigaction action {};
-    action.sa_sigaction = on_break;
-    action.sa_flags = SA_SIGINFO | (previous.sa_flags & SA_RESTART);
-    action.sa_mask = previous.sa_mask;
-    ::sigaction(SIGINT, &action, nullptr);
+    if (!installed) {
+        installed = true;
+        run_on_every_way_out(erase_line);
+    }
 }
 
 } // namespace
@@ -122,9 +90,5 @@ bool write_back_range(int fd, int64_t offset, int64_t count)
 #endif
 }
 
-void ignore_file_size_signal()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-}
 
 } // namespace wave::system

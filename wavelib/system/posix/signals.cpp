@@ -1,6 +1,7 @@
 #include "system/posix/signals.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace wave::system {
 
@@ -25,6 +26,22 @@ void for_each_ending_signal(Each each)
         each(signal_number);
 }
 
+sigset_t held_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for_each_ending_signal([&](int signal_number) { sigaddset(&set, signal_number); });
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGCONT);
+    return set;
+}
+
+void run_cleanups_at_exit()
+{
+    SignalsHeld held;
+    cleanups.run_all();
+}
+
 void on_ending_signal(int signal_number)
 {
     int saved_errno = errno;
@@ -44,44 +61,58 @@ void install_handlers()
     if (handlers_installed)
         return;
     handlers_installed = true;
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    action.sa_mask = ending_signals();
-    action.sa_flags = 0; // no SA_RESTART: a key wait returns, and the handler has ended the program anyway
-    for_each_ending_signal([&](int signal_number) {
-        struct sigaction previous {};
-        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            return;
-        ::sigaction(signal_number, &action, nullptr);
-    });
+    std::atexit(run_cleanups_at_exit);
+    for_each_ending_signal([](int signal_number) { catch_signal(signal_number, on_ending_signal, true); });
+}
+
+// A keyboard break that nothing else catches would end the program without
+// any cleanup: the cleanups run first. One that the program catches (or
+// that is ignored) is left as it is.
+void cover_uncaught_break()
+{
+    struct sigaction previous {};
+    if (::sigaction(SIGINT, nullptr, &previous) == 0 && !(previous.sa_flags & SA_SIGINFO) &&
+        previous.sa_handler == SIG_DFL)
+        catch_signal(SIGINT, on_ending_signal, true);
 }
 
 } // namespace
 
-sigset_t ending_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for_each_ending_signal([&](int signal_number) { sigaddset(&set, signal_number); });
-    return set;
-}
-
-void run_before_ending_signal(void (*cleanup)())
+void run_on_every_way_out(void (*cleanup)())
 {
     {
-        EndingSignalsHeld held;
+        SignalsHeld held;
         cleanups.add(cleanup);
     }
     install_handlers();
+    cover_uncaught_break();
 }
 
-EndingSignalsHeld::EndingSignalsHeld()
+void catch_signal(int signal_number, void (*handler)(int), bool keep_ignored)
 {
-    sigset_t held = ending_signals();
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = handler;
+    action.sa_mask = held_signals();
+    action.sa_flags = 0; // no SA_RESTART: a key wait returns, and an ending handler has ended the program anyway
+    if (keep_ignored && ::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        return;
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+void let_writes_fail_instead_of_signals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+SignalsHeld::SignalsHeld()
+{
+    sigset_t held = held_signals();
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld()
+SignalsHeld::~SignalsHeld()
 {
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }

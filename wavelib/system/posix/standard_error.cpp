@@ -2,9 +2,9 @@
 
 #include "system/common.h"
 #include "system/files.h"
+#include "system/posix/signals.h"
 
 #include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace wave::system {
@@ -19,7 +19,7 @@ void write_stderr(const char* bytes, std::size_t count)
 {
     if (standard_error_kept_off())
         return;
-    std::signal(SIGPIPE, SIG_IGN);
+    let_writes_fail_instead_of_signals();
     write_fully(STDERR_FILENO, bytes, count);
 }
 

@@ -1,13 +1,13 @@
 #include "system/standard_output.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "system/common.h"
 #include "system/posix/internal.h"
+#include "system/posix/signals.h"
 
 namespace wave::system {
 
@@ -22,10 +22,10 @@ int console_fd = STDOUT_FILENO;
 
 void prepare_stdout()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    // Standard output on a file under a file-size limit: the write comes
-    // back short (101) instead of SIGXFSZ ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // A pipe whose reader has gone is EPIPE (32), and a file under a
+    // file-size limit a short write (101), instead of a signal that ends the
+    // program.
+    let_writes_fail_instead_of_signals();
 }
 
 void write_stdout(const char* bytes, std::size_t count)

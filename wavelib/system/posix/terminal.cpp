@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -41,17 +40,9 @@ void on_break(int)
     break_flag = 1;
 }
 
-// The signals whose handlers switch the terminal's mode: every signal that
-// ends the program, and SIGCONT. Each handler runs with all of them held
-// back, and so does a switch outside the handlers, so that no two switches
-// interleave.
-sigset_t mode_signals()
-{
-    sigset_t set = ending_signals();
-    sigaddset(&set, SIGCONT);
-    return set;
-}
-
+// Every switch of the mode, in a handler or outside one, runs with the
+// signals whose handlers switch it held back (system/posix/signals.h), so
+// that no two switches interleave.
 void switch_back()
 {
     if (raw_active) {
@@ -62,10 +53,8 @@ void switch_back()
 
 void put_back_saved_mode()
 {
-    sigset_t held = mode_signals(), previous;
-    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    SignalsHeld held;
     switch_back();
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Back from a stop: the shell has put its own mode on the terminal meanwhile.
@@ -77,27 +66,15 @@ void on_continue(int)
     errno = saved_errno;
 }
 
-void install(int signal_number, void (*handler)(int), bool keep_ignored)
-{
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = handler;
-    action.sa_mask = mode_signals();
-    action.sa_flags = 0; // no SA_RESTART: a waiting read must return
-    if (keep_ignored && ::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-        return;
-    ::sigaction(signal_number, &action, nullptr);
-}
-
 void install_restore_hooks()
 {
     if (hooks_installed)
         return;
     hooks_installed = true;
-    std::atexit(put_back_saved_mode);
-    // A signal that ends the program leaves the terminal as it was found.
-    run_before_ending_signal(switch_back);
-    install(SIGCONT, on_continue, false);
+    // The exit, or a signal that ends the program, leaves the terminal as it
+    // was found.
+    run_on_every_way_out(switch_back);
+    catch_signal(SIGCONT, on_continue, false);
 }
 
 void enter_raw_mode()
@@ -114,11 +91,9 @@ void enter_raw_mode()
     raw_mode.c_cc[VTIME] = 0;
     install_restore_hooks();
     // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-    sigset_t held = mode_signals(), previous;
-    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    SignalsHeld held;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0)
         raw_active = 1;
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void probe_input()
@@ -319,7 +294,7 @@ std::optional<uint8_t> tilde_key(int n)
 
 void catch_break()
 {
-    install(SIGINT, on_break, true);
+    catch_signal(SIGINT, on_break, true);
 }
 
 bool take_break()

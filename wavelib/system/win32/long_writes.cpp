@@ -28,9 +28,4 @@ void set_line_to_erase(const char*, std::size_t)
 {
 }
 
-// Windows has no file-size signal.
-void ignore_file_size_signal()
-{
-}
-
 } // namespace wave::system

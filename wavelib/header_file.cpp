@@ -119,9 +119,9 @@ std::string name_as_shown(std::string_view name)
     return system::shown_name(name);
 }
 
-std::size_t last_character_length(const std::string& name)
+std::string with_last_byte_replaced(const std::string& name, char replacement)
 {
-    return system::last_character_length(name);
+    return system::with_last_byte_replaced(name, replacement);
 }
 
 int64_t source_length()

@@ -97,8 +97,10 @@ int main(int argc, char** argv)
     wave::keep_streams_off_files(wave::standard_streams_on_files(source_name));
     wave::write_header();
     uint8_t buffer_count = wave::allocate_buffers();
-    if (wave::copy_block(data_bytes, wave::header_length, buffer_count))
-        wave::fatal_error(output_name, texts::copy_incomplete);
+    if (const wave::CopyFault stopped = wave::copy_block(data_bytes, wave::header_length, buffer_count)) {
+        const wave::CopyFaultLine line = wave::copy_fault_line(stopped, source_name, output_name);
+        wave::fatal_error(line.name, line.reason);
+    }
     wave::close_source();
     if (const wave::FileRefusal refused = wave::commit_destination())
         wave::fatal_error(output_name, wave::commit_fault(refused));

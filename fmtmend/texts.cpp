@@ -22,6 +22,5 @@ const wave::ProgramText change_to_mono = WAVE_TEXT("モノラルデータに変�
 const wave::ProgramText change_to_stereo = WAVE_TEXT("ステレオデータに変更しますか？(現在モノラル) : (Y/else)");
 
 const wave::ProgramText source_too_long = WAVE_TEXT("4GiB以上あり, 長さをヘッダに書けません");
-const wave::ProgramText copy_incomplete = WAVE_TEXT("コピーが完了しませんでした");
 
 } // namespace fmtmend::texts

@@ -18,6 +18,5 @@ extern const wave::ProgramText change_to_stereo;     // "ステレオデータ�
 
 // Reasons of the line on standard error after "エラーが発生しました.".
 extern const wave::ProgramText source_too_long;      // "4GiB以上あり, 長さをヘッダに書けません"
-extern const wave::ProgramText copy_incomplete;      // "コピーが完了しませんでした"
 
 } // namespace fmtmend::texts

@@ -93,8 +93,12 @@ int main(int argc, char** argv)
     wave::write_header();
 
     ByteRange range = byte_range(cut_mode, cut_bytes, source_size);
-    if (wave::copy_block(range.count, range.offset, buffer_count))
-        report_error(error_copy_failed);
+    // The fixed text, then what stopped the copy: a full disk must not read
+    // as a fault of the program alone.
+    if (const wave::CopyFault stopped = wave::copy_block(range.count, range.offset, buffer_count)) {
+        const wave::CopyFaultLine line = wave::copy_fault_line(stopped, source_name, output_name);
+        report_error(error_copy_failed, line.name, line.reason);
+    }
     wave::close_source();
     if (const wave::FileRefusal refused = wave::commit_destination())
         wave::fatal_error(output_name, wave::commit_fault(refused));

@@ -4,6 +4,7 @@
 
 #include "buffer_pool.h"
 #include "header_file.h"
+#include "progress.h"
 #include "system/files.h"
 #include "wave_header.h"
 
@@ -12,6 +13,15 @@ namespace wave {
 namespace {
 
 PassObserver pass_observer = nullptr;
+// Where the copy under way stopped short, as the step that stopped found it.
+CopyFault stop;
+
+void note_stop(CopyFault::Side side)
+{
+    const int error = system::last_transfer_error();
+    if (side == CopyFault::Side::destination || error != 0)
+        stop = {true, side, error};
+}
 
 struct Pass {
     uint8_t* buffers[max_buffers];
@@ -59,6 +69,7 @@ std::size_t fill_phase(int source, Pass& pass, int buffer_count, int64_t remaini
         ++pass.filled;
         if (held < pass.chunks[pass.filled - 1]) {
             pass.source_ended = true;
+            note_stop(CopyFault::Side::source);
             break;
         }
     }
@@ -72,7 +83,10 @@ bool drain_phase(int destination, const Pass& pass)
     std::size_t expected = 0;
     for (int j = 0; j < pass.filled; ++j)
         expected += pass.held[j];
-    return system::write_blocks(destination, pass.buffers, pass.held, pass.filled) == expected;
+    if (system::write_blocks(destination, pass.buffers, pass.held, pass.filled) == expected)
+        return true;
+    note_stop(CopyFault::Side::destination);
+    return false;
 }
 
 // The output reaches the disk window by window while the copy goes on,
@@ -127,6 +141,7 @@ bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t
         if (!drain_phase(destination, pass) || pass.source_ended)
             return false;
         out.written_up_to(destination_at + count - remaining);
+        note_progress(destination_at + count - remaining - static_cast<int64_t>(header_length));
     }
     return true;
 }
@@ -201,8 +216,12 @@ void copy_around_holes(int source, int destination, int buffers, int64_t count, 
         if (data >= end) {
             if (end - done < skipped_hole_minimum)
                 break;
-            if (system::length_of(source) >= end && system::extend_to(destination, end + shift))
+            if (system::length_of(source) < end)
+                return;
+            if (system::extend_to(destination, end + shift))
                 system::seek_to(destination, end + shift);
+            else
+                note_stop(CopyFault::Side::destination);
             return;
         }
         const Segment segment = next_segment(source, done, data, end);
@@ -267,8 +286,9 @@ void set_pass_observer(PassObserver observer)
     pass_observer = observer;
 }
 
-bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
+CopyFault copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
 {
+    stop = {};
     const int source_fd = source_descriptor();
     const int destination_fd = destination_descriptor();
 
@@ -289,6 +309,7 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
     int64_t remaining = copy_failed ? 0 : count;
     auto destination_at = static_cast<int64_t>(header_length);
     if (remaining > 0) {
+        begin_progress(count);
         system::advise_sequential(source_fd);
         const SharedPlan plan = plan_shared(destination_fd, count, offset);
         WriteOut out(destination_fd, destination_at);
@@ -311,7 +332,13 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
         else if (head_written && !copy_failed)
             copy_bytes(source_fd, destination_fd, buffers, remaining, destination_at, out);
     }
-    return copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
+    copy_failed = copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
+    // A complete copy keeps its line through the commit's sync.
+    if (!copy_failed)
+        return {};
+    end_progress();
+    stop.failed = true;
+    return stop;
 }
 
 } // namespace wave

@@ -16,10 +16,24 @@ namespace wave {
 // before the commit has little left to write. Then checks, on the same
 // descriptor, that the destination's length is count + 44.
 //
-// Returns true on failure: a short source, a short write, a destination that
-// does not end at count + 44 bytes, or a count below zero (nothing is copied
-// then).
-bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count);
+// True on failure: a short source, a short write, a destination that does
+// not end at count + 44 bytes, or a count below zero (nothing is copied
+// then); the result says where the copy stopped and why. A long copy shows the progress line (progress.h), which a complete
+// one keeps up through commit_destination's sync.
+//
+// A failed copy stopped at a write of the destination (a full disk), at a
+// read of the source (a bad sector), or at neither (the source ended early,
+// the destination's length is not the one expected), with the system's
+// error number where it gave one: for the line that follows its message.
+struct [[nodiscard]] CopyFault {
+    enum class Side { none, source, destination };
+    bool failed = false;
+    Side side = Side::none;
+    int error_number = 0;
+
+    explicit operator bool() const { return failed; }
+};
+CopyFault copy_block(int64_t count, int64_t offset, uint8_t buffer_count);
 
 // For tests: called after each pass's fill phase with the held count of every
 // buffer filled in it, in order.

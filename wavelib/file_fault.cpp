@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "block_copy.h"
 #include "console.h"
 #include "file_size.h"
 #include "header_file.h"
@@ -130,6 +131,13 @@ std::string create_fault(const FileRefusal& refusal)
 std::string commit_fault(const FileRefusal& refusal)
 {
     return fault_text(refusal.report, texts::cannot_create);
+}
+
+CopyFaultLine copy_fault_line(const CopyFault& fault, const std::string& source_name, const std::string& output_name)
+{
+    if (fault.side == CopyFault::Side::source)
+        return {source_name, with_system_reason(texts::cannot_read, fault.error_number)};
+    return {output_name, with_system_reason(texts::copy_incomplete, fault.error_number)};
 }
 
 std::string header_fault(const std::string& name)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "block_copy.h"
 #include "header_file.h"
 #include "wave_header.h"
 
@@ -20,6 +21,16 @@ std::string open_fault(const FileRefusal& refusal);
 std::string check_fault(const FileRefusal& refusal);
 std::string create_fault(const FileRefusal& refusal);
 std::string commit_fault(const FileRefusal& refusal);
+
+// The line that follows a failed copy_block (block_copy.h): the output with
+// the system's reason where a write failed (a full disk, a file-size
+// limit), the source with the system's reason where a read failed, the
+// output alone where the source ended early.
+struct CopyFaultLine {
+    std::string name;
+    std::string reason;
+};
+CopyFaultLine copy_fault_line(const CopyFault& fault, const std::string& source_name, const std::string& output_name);
 
 // A source whose header read_header refused, from header as read and the
 // file's length: shorter than 44 bytes, or not the canonical layout, naming

@@ -1,5 +1,6 @@
 #include "header_file.h"
 
+#include "progress.h"
 #include "system/directory.h"
 #include "system/files.h"
 #include "system/names.h"
@@ -106,8 +107,11 @@ FileRefusal check_destination(const std::string& name)
 
 FileRefusal commit_destination()
 {
+    write_back_with_progress(destination_file);
     destination_file = -1;
-    return {system::commit_output()};
+    const FileRefusal refusal{system::commit_output()};
+    end_progress();
+    return refusal;
 }
 
 void close_source()

@@ -64,7 +64,9 @@ FileRefusal check_destination(const std::string& name);
 void write_header();
 
 // Puts the finished destination in place over its name; on failure the name
-// is left as it was.
+// is left as it was. Where a long copy's progress line is up, the data go
+// to the disk first in steps the line follows, and the line is erased
+// before this returns.
 FileRefusal commit_destination();
 
 void close_source();

@@ -29,5 +29,12 @@ const ProgramText attributes_not_kept = WAVE_TEXT("アクセス制御リスト�
 const ProgramText name_taken_over = WAVE_TEXT("出力先が別のファイルに置き換えられました");
 const ProgramText reserved_device_name = WAVE_TEXT("予約されたデバイス名です");
 const ProgramText in_use_by_another_program = WAVE_TEXT("他のプログラムが使用中です");
+const ProgramText copy_incomplete = WAVE_TEXT("コピーが完了しませんでした");
+const ProgramText cannot_read = WAVE_TEXT("読み込めません");
+
+const ProgramText progress_copying = WAVE_TEXT("コピー中");
+const ProgramText progress_syncing = WAVE_TEXT("ディスクへ書き込み中");
+const ProgramText progress_per_second = WAVE_TEXT("/秒");
+const ProgramText progress_time_left = WAVE_TEXT("残り");
 
 } // namespace wave::texts

@@ -34,5 +34,15 @@ extern const ProgramText attributes_not_kept;             // "アクセス制御
 extern const ProgramText name_taken_over;                 // "出力先が別のファイルに置き換えられました"
 extern const ProgramText reserved_device_name;            // "予約されたデバイス名です"
 extern const ProgramText in_use_by_another_program;       // "他のプログラムが使用中です"
+// A copy that stopped short: at the output, or at a read of the source.
+extern const ProgramText copy_incomplete;                 // "コピーが完了しませんでした"
+extern const ProgramText cannot_read;                     // "読み込めません"
+
+// The line on standard error that shows a long copy is alive (progress.h):
+// its two stages, and the words around its figures.
+extern const ProgramText progress_copying;   // "コピー中"
+extern const ProgramText progress_syncing;   // "ディスクへ書き込み中"
+extern const ProgramText progress_per_second; // "/秒"
+extern const ProgramText progress_time_left; // "残り"
 
 } // namespace wave::texts

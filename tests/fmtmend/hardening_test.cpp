@@ -778,7 +778,7 @@ void add_output_rows(std::vector<Row>& rows)
     // reported and leaves nothing behind; an older copy of the same name
     // keeps its bytes.
     const auto full = [&](std::string name, long limit) {
-        Row row = refused_after_dialogue(name, with_corrupt_source, "コピーが完了しませんでした");
+        Row row = refused_after_dialogue(name, with_corrupt_source, reason_copy_incomplete(EFBIG));
         row.options.file_size_limit = limit;
         rows.push_back(row);
         row.name = name + "WithAnOlderCopy";
@@ -854,7 +854,7 @@ void add_output_rows(std::vector<Row>& rows)
     rows.push_back(put_on(sound("StderrAppendedToASoundSource", with_sound_source), "X.WAV", stderr_only));
     rows.push_back(put_on(repaired("StderrAppendedToACorruptSource", corrupt_header()), "X.WAV", stderr_only));
     Row short_copy = refused_after_dialogue("StderrAppendedToTheSourceOfACopyCutShort", with_corrupt_source,
-                                            "コピーが完了しませんでした");
+                                            reason_copy_incomplete(EFBIG));
     short_copy.options.file_size_limit = 500;
     rows.push_back(put_on(short_copy, "X.WAV", stderr_only));
     for (auto [label, on] : {std::pair{"Stdout", stdout_only}, std::pair{"Stderr", stderr_only},
@@ -926,6 +926,7 @@ void add_console_rows(std::vector<Row>& rows)
         rows.push_back(closed);
         Row full = console(std::string("StdoutOnDevFullAtThe") + label, setup, args, 101);
         full.options.stdout_path = "/dev/full";
+        full.err = failed_write_report(101, "No space left on device");
         rows.push_back(full);
         Row pipe = console(std::string("StdoutOnPipeClosedEarlyAtThe") + label, setup, args, 32);
         pipe.runner = Runner::pipe_without_reader;
@@ -943,6 +944,7 @@ void add_console_rows(std::vector<Row>& rows)
     screen.runner = Runner::shell_size_limit;
     screen.options.file_size_limit = 10;
     screen.options.stdout_path = "../screen.txt";
+    screen.err = failed_write_report(101, "File too large");
     rows.push_back(screen);
     Row both_closed = console("StdinAndStdoutClosed", with_corrupt_source, x, 9);
     both_closed.options.close_stdout = true;

@@ -831,7 +831,10 @@ RunResult run_with_streams(const std::string& cwd, const RunOptions& streams)
 
 const std::string report_009 = "Runtime error 009 at stdout.\r\n";
 const std::string report_032 = "Runtime error 032 at stdout.\r\n";
-const std::string report_101 = "Runtime error 101 at stdout.\r\n";
+// A full device or a file-size limit: the number says only that fewer bytes
+// went out, the line after it why.
+const std::string report_101_full = "Runtime error 101 at stdout.\r\nstdout: No space left on device\r\n";
+const std::string report_101_limit = "Runtime error 101 at stdout.\r\nstdout: File too large\r\n";
 
 struct StreamFault {
     const char* what;
@@ -874,11 +877,11 @@ TEST(PlayspanStreams, FaultsOfTheStandardStreams)
          &report_009, 0, 250},
         {"standard output and error closed, a listing past the console buffer", closing(false, true, true), 9,
          nullptr, 0, 250},
-        {"standard output on /dev/full", full, 101, &report_101},
-        {"standard output on /dev/full, a listing past the console buffer", full, 101, &report_101, 0, 250},
+        {"standard output on /dev/full", full, 101, &report_101_full},
+        {"standard output on /dev/full, a listing past the console buffer", full, 101, &report_101_full, 0, 250},
         {"standard output on a pipe closed before the start", broken, 32, &report_032},
-        {"standard output on a file that may not grow", limited(0), 101, &report_101, 0},
-        {"standard output on a file that may hold 20 bytes", limited(20), 101, &report_101, 20},
+        {"standard output on a file that may not grow", limited(0), 101, &report_101_limit, 0},
+        {"standard output on a file that may hold 20 bytes", limited(20), 101, &report_101_limit, 20},
     };
     const std::string stem(150, 'n');
     for (const StreamFault& f : faults) {

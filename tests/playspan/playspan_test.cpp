@@ -595,7 +595,7 @@ TEST(Output, OnAFullDevice)
         RunResult r = playspan(*d, {}, to_full);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exit_code, 101);
-        EXPECT_EQ(r.err, "Runtime error 101 at stdout.\r\n");
+        EXPECT_EQ(r.err, "Runtime error 101 at stdout.\r\nstdout: No space left on device\r\n");
     }
 }
 

@@ -438,6 +438,8 @@ void add_output_rows(std::vector<Row>& rows)
         row.args = std::move(args);
         row.exit_code = 1;
         row.out = sjis_line(internal_error);
+        // After the fixed text, the system's reason: the program is not at fault.
+        row.err = fault_line("b.wav", reason_copy_incomplete(EFBIG));
         row.options.file_size_limit = limit;
         rows.push_back(row);
         row.name = name + "WithAnOlderOutput";
@@ -450,6 +452,11 @@ void add_output_rows(std::vector<Row>& rows)
     full("FullDiskInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
     full("FullDiskInsideTheHeader", 20, {"/U", "a.wav", "b.wav", "5"}, 400);
     full("FullDiskAtOnce", 0, {"/M", "a.wav", "b.wav", "5"}, 400);
+    // A shell's `ulimit -f` leaves SIGXFSZ at its default: the cut must still
+    // fail with its messages, not end by the signal.
+    full("FileSizeLimitOfTheShellInsideTheData", 500, {"/B", "a.wav", "b.wav", "0"}, 1000);
+    rows[rows.size() - 2].runner = Runner::shell_size_limit;
+    rows.back().runner = Runner::shell_size_limit;
     // Under a descriptor limit the source's length is still its own, so a
     // sound source is never called corrupt. The cut needs three descriptors
     // besides the standard streams (the source, the output's directory and
@@ -561,6 +568,7 @@ void add_console_rows(std::vector<Row>& rows)
     rows.push_back(full_ok);
     Row full = console("StdoutOnDevFullOnError", header_source(broken), cut, 101);
     full.options.stdout_path = "/dev/full";
+    full.err = failed_write_report(101, "No space left on device");
     rows.push_back(full);
     // The report has nowhere to go, and the source sits where standard
     // error was.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -342,6 +343,7 @@ TEST(SlicepcmOutputPlace, AnOutputWrittenInPlaceTakesNoByteFromAStandardStream)
     write_file(dir + "/S.WAV", source);
     hand_to_runner(dir + "/S.WAV");
     const std::string internal_error = sjis_line("内部エラー!!作者まで緊急報告を!!");
+    const std::string cut_short = internal_error + fault_line("O.WAV", reason_copy_incomplete(EFBIG));
     struct Case {
         const char* name;
         bool out_on_output, err_on_output;
@@ -353,8 +355,8 @@ TEST(SlicepcmOutputPlace, AnOutputWrittenInPlaceTakesNoByteFromAStandardStream)
         {"stdout, a cut that succeeds", true, false, -1, 0, "", ""},
         {"stderr, a cut that succeeds", false, true, -1, 0, "", ""},
         {"both, a cut that succeeds", true, true, -1, 0, "", ""},
-        {"stdout, a cut cut short", true, false, 100000, 1, "", internal_error},
-        {"stderr, a cut cut short", false, true, 100000, 1, internal_error, ""},
+        {"stdout, a cut cut short", true, false, 100000, 1, "", cut_short},
+        {"stderr, a cut cut short", false, true, 100000, 1, cut_short, ""},
         {"both, a cut cut short", true, true, 100000, 1, "", ""},
     };
     for (const Case& c : cases) {

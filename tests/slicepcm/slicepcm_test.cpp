@@ -390,17 +390,18 @@ TEST_F(Slicepcm, ExistingOutputIsReplaced)
     expect_output("b.wav", 44, 400, 16);
 }
 
-TEST_F(Slicepcm, ShortCopyReportsInternalError)
+TEST_F(Slicepcm, ShortCopyReportsInternalErrorAndTheSystemsReason)
 {
     make_source(small_header(1000), 1000);
     RunOptions options;
     options.file_size_limit = 500; // the output cannot grow past 500 bytes
-    expect_message(run({"a.wav", "b.wav", "0"}, options), "内部エラー!!作者まで緊急報告を!!");
+    const std::string reason = fault_line("b.wav", reason_copy_incomplete(EFBIG));
+    expect_message(run({"a.wav", "b.wav", "0"}, options), "内部エラー!!作者まで緊急報告を!!", reason);
     EXPECT_FALSE(file_exists(dir.file("b.wav"))); // nothing of the short copy is left
 
     // An older output of that name keeps its bytes.
     write_file(dir.file("b.wav"), "older output");
-    expect_message(run({"a.wav", "b.wav", "0"}, options), "内部エラー!!作者まで緊急報告を!!");
+    expect_message(run({"a.wav", "b.wav", "0"}, options), "内部エラー!!作者まで緊急報告を!!", reason);
     EXPECT_EQ("older output", read_file(dir.file("b.wav")));
 }
 

@@ -23,6 +23,7 @@
 
 #include "loop_image.h"
 #include "copy_run.h"
+#include "fault_line.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -178,7 +179,8 @@ TEST_P(SparseSource, ASourceThatShrinksIntoItsTrailingHoleFailsTheCopy)
             EXPECT_NE(std::string::npos, r.out.find(sjis_line("エラーが発生しました."))) << r.out;
             EXPECT_EQ(sjis_line("X.WA_: コピーが完了しませんでした"), r.err);
         } else {
-            EXPECT_EQ(sjis_line("内部エラー!!作者まで緊急報告を!!"), r.out + r.err);
+            EXPECT_EQ(sjis_line("内部エラー!!作者まで緊急報告を!!"), r.out);
+            EXPECT_EQ(fault_line("O.WAV", "コピーが完了しませんでした"), r.err);
         }
         EXPECT_FALSE(::access(output_of(dir_, c).c_str(), F_OK) == 0) << "the shrunk copy took the name";
     }

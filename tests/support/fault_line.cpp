@@ -28,6 +28,11 @@ std::string reason_cannot_create(int error_number)
     return std::string("作成できません (") + std::strerror(error_number) + ")";
 }
 
+std::string reason_copy_incomplete(int error_number)
+{
+    return std::string("コピーが完了しませんでした (") + std::strerror(error_number) + ")";
+}
+
 std::string reason_misplaced(int offset, std::string_view expected, std::string_view found)
 {
     bool printable = true;

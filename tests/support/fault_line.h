@@ -24,6 +24,9 @@ extern const char* const reason_in_use;
 // "開けません" or "作成できません", with the system's text for the error.
 std::string reason_cannot_open(int error_number);
 std::string reason_cannot_create(int error_number);
+// A copy that stopped short at the output, with the system's text for the
+// error: "コピーが完了しませんでした (No space left on device)".
+std::string reason_copy_incomplete(int error_number);
 
 // Not the canonical layout: what stands at offset instead of the expected tag
 // (four bytes in quotes where printable, else in hexadecimal), or a "fmt "

@@ -8,7 +8,9 @@
 
 // The report a program gives on standard error when a console write failed;
 // its exit code is the code named in it.
-std::string failed_write_report(int code);
+// reason: the system's, for code 101 (fewer bytes written), which stands on
+// a line of its own after the report ("No space left on device").
+std::string failed_write_report(int code, const std::string& reason = "");
 
 // The run ended on its own, with the expected code and exactly the expected
 // streams. An exit code outside own_codes can only come from a failed console

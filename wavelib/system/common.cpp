@@ -1,5 +1,6 @@
 #include "system/common.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,12 +81,16 @@ FileFaultReport end_output(int fd, FileFaultReport fault, const OutputEnding& en
     return fault;
 }
 
-void report_failed_write(int error_number)
+void report_failed_write(int error_number, int system_error)
 {
     if (error_number < 0 || error_number > 255)
         error_number = short_write_error;
-    char report[64];
+    char report[160];
     int length = std::snprintf(report, sizeof report, "Runtime error %03d at stdout.\r\n", error_number);
+    if (error_number == short_write_error && system_error != 0)
+        length += std::snprintf(report + length, sizeof report - static_cast<std::size_t>(length),
+                                "stdout: %s\r\n", std::strerror(system_error));
+    length = std::min(length, static_cast<int>(sizeof report) - 1);
     // Nothing more can be done if standard error fails as well, and nothing
     // goes there at all where it is a file the program must not write.
     if (!standard_error_kept_off())

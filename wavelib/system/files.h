@@ -93,6 +93,12 @@ std::size_t write_fully(int fd, const void* buffer, std::size_t count);
 std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count);
 
+// Why the last read_blocks, write_blocks or extend_to stopped short: the
+// system's error number (ENOSPC for a full disk, EFBIG past a file-size
+// limit, EIO), 0 where it went through or a read met the end of the file.
+// What a failed copy tells the user, so it is kept until the next of them.
+int last_transfer_error();
+
 // Tells the system that fd is read from start to end, so that it reads ahead
 // farther; a hint only.
 void advise_sequential(int fd);

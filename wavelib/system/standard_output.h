@@ -23,7 +23,10 @@ bool console_is_terminal();
 
 // Writes "Runtime error NNN at stdout." and CR LF to standard error and exits
 // with NNN: 101 when fewer bytes went out than asked (a full disk or a
-// file-size limit included), otherwise the system's error number.
-[[noreturn]] void report_failed_write(int error_number);
+// file-size limit included), otherwise the system's error number. Where
+// the number 101 hides the system's reason (system_error, an errno value:
+// ENOSPC, EFBIG, EDQUOT), a second line names it: "stdout: " and the
+// reason.
+[[noreturn]] void report_failed_write(int error_number, int system_error = 0);
 
 } // namespace wave::system

@@ -468,16 +468,25 @@ std::size_t write_all(int fd, const void* buffer, std::size_t count, int& error,
                           : transfer_blocks(fd, &block, &count, 1, write_one, error);
 }
 
+namespace {
+
+int transfer_error = 0;
+
+} // namespace
+
 std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
-    int error;
-    return transfer_blocks(fd, buffers, sizes, count, ::readv, error);
+    return transfer_blocks(fd, buffers, sizes, count, ::readv, transfer_error);
 }
 
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
-    int error;
-    return transfer_blocks(fd, buffers, sizes, count, ::writev, error);
+    return transfer_blocks(fd, buffers, sizes, count, ::writev, transfer_error);
+}
+
+int last_transfer_error()
+{
+    return transfer_error;
 }
 
 void advise_sequential(int fd)
@@ -603,14 +612,17 @@ int64_t next_hole(int fd, int64_t offset)
 bool extend_to(int fd, int64_t length)
 {
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0) {
+        transfer_error = errno;
         return false;
+    }
     if (st.st_size >= length)
         return true;
     int rc;
     do
         rc = ::ftruncate(fd, static_cast<off_t>(length));
     while (rc != 0 && errno == EINTR);
+    transfer_error = rc == 0 ? 0 : errno;
     return rc == 0;
 }
 

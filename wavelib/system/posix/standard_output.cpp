@@ -35,11 +35,14 @@ void write_stdout(const char* bytes, std::size_t count)
     int error = 0;
     if (write_all(console_fd, bytes, count, error, true) == count)
         return;
-    // A full disk or a file-size limit is the short write (101), even where
-    // part of the block went out first. Any other refusal reports the
+    // A full disk, a quota or a file-size limit is the short write (101),
+    // even where part of the block went out first, followed by the
+    // system's reason. Any other refusal reports the
     // system's error number: a pipe that closes part way through a block is
     // EPIPE (32), whatever part of it went out before.
-    report_failed_write(error == 0 || error == ENOSPC || error == EFBIG ? short_write_error : error);
+    if (error == 0 || error == ENOSPC || error == EFBIG || error == EDQUOT)
+        report_failed_write(short_write_error, error);
+    report_failed_write(error);
 }
 
 void send_console_to_standard_error()

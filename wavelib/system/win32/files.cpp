@@ -221,14 +221,25 @@ std::size_t write_fully(int fd, const void* buffer, std::size_t count)
 
 // Windows has no scatter read or gather write for ordinary handles: the
 // blocks go one after another, stopping at the first short one.
+namespace {
+
+int transfer_error = 0;
+
+} // namespace
+
 std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
     std::size_t done = 0;
+    transfer_error = 0;
     for (int i = 0; i < count; ++i) {
-        std::size_t moved = read_fully(fd, buffers[i], sizes[i]);
+        DWORD error = 0;
+        std::size_t moved = win32::read_handle(win32::handle_for(fd), buffers[i], sizes[i], error);
         done += moved;
-        if (moved < sizes[i])
+        if (moved < sizes[i]) {
+            // The end of the file is no error of its own.
+            transfer_error = error == ERROR_HANDLE_EOF ? 0 : win32::error_number_of(error);
             break;
+        }
     }
     return done;
 }
@@ -236,13 +247,22 @@ std::size_t read_blocks(int fd, uint8_t* const* buffers, const std::size_t* size
 std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* sizes, int count)
 {
     std::size_t done = 0;
+    transfer_error = 0;
     for (int i = 0; i < count; ++i) {
-        std::size_t moved = write_fully(fd, buffers[i], sizes[i]);
+        DWORD error = 0;
+        std::size_t moved = win32::write_handle(win32::handle_for(fd), buffers[i], sizes[i], error);
         done += moved;
-        if (moved < sizes[i])
+        if (moved < sizes[i]) {
+            transfer_error = win32::error_number_of(error);
             break;
+        }
     }
     return done;
+}
+
+int last_transfer_error()
+{
+    return transfer_error;
 }
 
 // The sources are opened with FILE_FLAG_SEQUENTIAL_SCAN already.
@@ -375,9 +395,14 @@ bool extend_to(int fd, int64_t length)
 {
     HANDLE handle = win32::handle_for(fd);
     LARGE_INTEGER size;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size)) {
+        transfer_error = win32::error_number_of(GetLastError());
         return false;
-    return size.QuadPart >= length || set_length(handle, length);
+    }
+    if (size.QuadPart >= length || set_length(handle, length))
+        return true;
+    transfer_error = win32::error_number_of(GetLastError());
+    return false;
 }
 
 } // namespace wave::system

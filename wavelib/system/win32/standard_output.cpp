@@ -59,7 +59,7 @@ void write_stdout(const char* bytes, std::size_t count)
     }
     DWORD error = 0;
     if (win32::write_handle(handle, bytes, count, error) < count)
-        report_failed_write(error != 0 ? report_number_of(error) : short_write_error);
+        report_failed_write(error != 0 ? report_number_of(error) : short_write_error, win32::error_number_of(error));
 }
 
 void send_console_to_standard_error()

@@ -11,11 +11,14 @@
 # RIFF size is one too large) on the same file system; the crowded one also
 # holds ENTRIES empty files. Each round times REPS runs of each command in
 # each folder, back to back, the output removed after each run (untimed);
-# the order of the two folders rotates from round to round, and every
+# an older output that a run replaces stays for the next; the order of the
+# two folders rotates from round to round, and every
 # command runs after a sync so none pays for another's write-back. Printed:
 # per command the median time of one run in each folder and the median of
 # the per-round ratios crowded / alone, and whether it meets the goal of
-# 1.05. Each run starts with posix_spawn and is waited for with waitpid, so
+# 1.05. A cut over an older output is timed beside them, with no goal: it
+# needs a hidden name, so it is the run that looks for abandoned copies and
+# reads the folder. Each run starts with posix_spawn and is waited for with waitpid, so
 # the interpreter's own cost is the same few microseconds in both folders.
 # This is a measurement, never a test: it is not run by CTest or CI.
 #
@@ -55,14 +58,19 @@ for path in folders.values():
         f.write(wav(data_size))
     with open(os.path.join(path, "X.WAV"), "wb") as f:
         f.write(wav(data_size, riff_extra=1))
+    with open(os.path.join(path, "R.WAV"), "wb") as f:
+        f.write(b"older output")
 for i in range(entries):
     os.close(os.open(os.path.join(folders["crowded"], "entry%06d.dat" % i), os.O_CREAT | os.O_WRONLY, 0o644))
 os.sync()
 
 devnull = os.open(os.devnull, os.O_RDWR)
+# name: (argv, answer on standard input, output, goal); an output of None is
+# an older output that each run replaces, timed beside the goals.
 commands = {
-    "slicepcm /B, 1 MiB, new name": ([os.path.join(bin_dir, "slicepcm"), "/B", "S.WAV", "O.WAV", "100"], None, "O.WAV"),
-    "fmtmend repair, 1 MiB, new name": ([os.path.join(bin_dir, "fmtmend"), "X.WAV"], b"y\n", "X.WA_"),
+    "slicepcm /B, 1 MiB, new name": ([os.path.join(bin_dir, "slicepcm"), "/B", "S.WAV", "O.WAV", "100"], None, "O.WAV", True),
+    "fmtmend repair, 1 MiB, new name": ([os.path.join(bin_dir, "fmtmend"), "X.WAV"], b"y\n", "X.WA_", True),
+    "slicepcm /B, 1 MiB, over older": ([os.path.join(bin_dir, "slicepcm"), "/B", "S.WAV", "R.WAV", "100"], None, None, False),
 }
 
 def run(argv, answer, folder):
@@ -88,12 +96,13 @@ def measure(argv, answer, output, folder):
     total = 0.0
     for _ in range(reps):
         total += run(argv, answer, folder)
-        os.unlink(output)
+        if output:
+            os.unlink(output)
     return total / reps
 
 print("%d rounds of %d runs per command and folder; %d other entries in the crowded folder" % (rounds, reps, entries))
 met = True
-for name, (argv, answer, output) in commands.items():
+for name, (argv, answer, output, goal) in commands.items():
     times = {"alone": [], "crowded": []}
     ratios = []
     for r in range(rounds):
@@ -103,9 +112,10 @@ for name, (argv, answer, output) in commands.items():
             times[folder].append(taken[folder])
         ratios.append(taken["crowded"] / taken["alone"])
     ratio = statistics.median(ratios)
-    met = met and ratio <= 1.05
-    print("%-34s alone %7.3f ms  crowded %7.3f ms  crowded/alone %.3f (rounds %.3f-%.3f)  goal 1.05: %s" % (
+    if goal:
+        met = met and ratio <= 1.05
+    print("%-34s alone %7.3f ms  crowded %7.3f ms  crowded/alone %.3f (rounds %.3f-%.3f)  %s" % (
         name, statistics.median(times["alone"]) * 1e3, statistics.median(times["crowded"]) * 1e3, ratio,
-        min(ratios), max(ratios), "met" if ratio <= 1.05 else "missed"))
+        min(ratios), max(ratios), ("goal 1.05: met" if ratio <= 1.05 else "goal 1.05: missed") if goal else "no goal"))
 print("goals met" if met else "goals missed")
 EOF

@@ -485,7 +485,7 @@ ThisSystem this_system()
 // process-id namespace has ended, or that an earlier boot of this machine
 // left and nothing changed since. Another machine's copy, on a folder two
 // machines share, is never touched, even with a process id that has ended
-// here.
+// here, nor one of the earlier pattern that told no machine.
 struct CopyCase {
     const char* name;
     const char* program;
@@ -552,6 +552,12 @@ TEST(SlicepcmOutputPlace, HiddenCopiesOfEndedRunsOfThisMachineAreRemoved)
         if (!c.removed)
             kept.push_back(name);
     }
+    // A copy of the earlier pattern, which told neither machine nor boot.
+    const std::string earlier_pattern = ".wavesuite-slicepcm-" + here.pid_namespace + "-" + std::to_string(ended) +
+                                        "-0.part";
+    write_file(dir.file(earlier_pattern), "partial copy");
+    all.push_back(earlier_pattern);
+    kept.push_back(earlier_pattern);
     if (::geteuid() == 0) {
         const std::string others = plant(cases[0]);
         ::chown(dir.file(others).c_str(), other_user_id, other_user_id);

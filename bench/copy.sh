@@ -8,6 +8,9 @@
 #   FS=xfs BASE_BIN=build-base/bin bench/copy.sh
 #                                              on a loop-mounted XFS image, beside
 #                                              the ordinary copy of an older build
+#   FS=ext4 ONTO="new old" MODES="/B mend" ANCHORS=ddsync BASE_BIN=build-base/bin bench/copy.sh
+#                                              on an ext4 image, each mode to a new
+#                                              name and onto an existing output
 #
 # Both sources (the cutter's, and the repair's, whose byte rate is one too
 # high) are made the same way: one stream through dd in page-aligned writes
@@ -28,6 +31,12 @@
 # disk space each command took is the file system's used space after it,
 # synced, less before it.
 #
+# With ONTO="new old" every mode runs twice: to a new name, and (the mode
+# named with "+old") onto an output that is there already, as large as the
+# new one and with blocks of its own, made with fallocate before each run
+# and replaced by it; the program's own anchors, dd and ddsync, then write
+# onto such a file as well (dd truncates it first).
+#
 # Warm rounds run every command in turns, the order rotating from round to
 # round, each after a sync so none pays for another's writeback. Cold rounds
 # do the same with the page cache dropped before every command; they need
@@ -39,7 +48,9 @@
 #
 # Environment: BIN (the programs' directory), ROUNDS (warm, odd is best),
 # COLD_ROUNDS (0 leaves them out), SIZE_MIB (512), MODES (some of
-# "/B /F /M /U mend"; all by default), BENCH_DIR (where the temporary
+# "/B /F /M /U mend"; all by default), ONTO ("new", "old" or both: to a new
+# name, onto an existing output; "new" by default), ANCHORS (some of
+# "dd dd44 sendfile ddsync"; all by default), BENCH_DIR (where the temporary
 # directory goes; about 3 x SIZE_MIB are needed), FS (xfs, btrfs, ext4 or
 # tmpfs: a file system of its own, on a loop-mounted image or a tmpfs mount,
 # made and removed by the script; root only), BASE_BIN (an older build's
@@ -55,9 +66,14 @@ size_mib=${SIZE_MIB:-512}
 block=655360
 source_size=$((size_mib * 1048576))
 data_size=$((source_size - 44))
-goal_warm=1.00
-goal_cold=1.02
+# The programs' data reach the disk before they report success, and they
+# send them there while they copy: against dd with conv=fdatasync, which
+# writes everything first and then waits for the disk, they must be ahead.
+goal_warm=0.90
+goal_cold=0.90
 goal_rss_kib=2048
+onto=${ONTO:-new}
+anchors=${ANCHORS:-dd dd44 sendfile ddsync}
 
 say() { printf '%s\n' "$*"; }
 
@@ -95,10 +111,12 @@ base_bin=${BASE_BIN:-}
 [ -n "$base_bin" ] && base_bin=$(cd "$base_bin" && pwd)
 fs=${FS:-}
 mount_point=
+loop_device=
 cleanup() {
     rm -rf "$work"
     if [ -n "$mount_point" ]; then
         umount "$mount_point" 2>/dev/null || umount -l "$mount_point"
+        [ -n "$loop_device" ] && losetup -d "$loop_device"
         rm -rf "$(dirname "$mount_point")"
     fi
 }
@@ -117,7 +135,13 @@ if [ -n "$fs" ]; then
         btrfs) mkfs.btrfs -q -f "$place/image" ;;
         ext4) mkfs.ext4 -q -F "$place/image" ;;
         esac
-        mount -o loop "$place/image" "$mount_point"
+        # The loop device writes to its image with direct I/O where it can,
+        # so that what reaches the loop device goes on to the disk below as
+        # to a disk of its own, not into a second page cache that only the
+        # final sync would empty.
+        loop_device=$(losetup -f --show --direct-io=on "$place/image" 2>/dev/null) ||
+            { loop_device=$(losetup -f --show "$place/image"); say "note: the loop device writes through the page cache"; }
+        mount "$loop_device" "$mount_point"
         ;;
     *) say "FS is one of xfs, btrfs, ext4, tmpfs"; exit 1 ;;
     esac
@@ -165,14 +189,20 @@ cut_bytes=$((cut_time * 1764))
 keep_head_time=$((data_size / 1764))
 keep_tail_time=$(((data_size - cut_bytes) / 1764))
 modes=()
-declare -A args offset bytes src output input
+declare -A args offset bytes src output input existing
 add_mode() { # name source output stdin offset bytes program args...
-    local name=$1
+    local name=$1 way key
     if [ -n "${MODES:-}" ] && [[ " $MODES " != *" $name "* ]]; then return; fi
-    modes+=("$name")
-    src[$name]=$2 output[$name]=$3 input[$name]=$4 offset[$name]=$5 bytes[$name]=$6
-    shift 6
-    args[$name]="$*"
+    for way in $onto; do
+        case $way in
+        new) key=$name existing[$key]=false ;;
+        old) key=$name+old existing[$key]=true ;;
+        *) say "ONTO is new, old or both"; exit 1 ;;
+        esac
+        modes+=("$key")
+        src[$key]=$2 output[$key]=$3 input[$key]=$4 offset[$key]=$5 bytes[$key]=$6
+        args[$key]="${*:7}"
+    done
 }
 if $have_slicepcm; then
     add_mode /B SOURCE.WAV OUT.WAV "" 44 $((data_size - cut_bytes)) slicepcm /B SOURCE.WAV OUT.WAV $cut_time
@@ -235,10 +265,20 @@ expect_data() {
         { say "$1 ($m) does not hold the source's bytes"; exit 1; }
 }
 
+# prepare_output MODE FILE: FILE is not there, or for a mode onto an existing
+# output, there with as many bytes as the mode writes and blocks of its own.
+prepare_output() {
+    rm -f "$work/$2"
+    if ${existing[$1]}; then
+        fallocate -l $((44 + bytes[$1])) "$work/$2" 2>/dev/null || truncate -s $((44 + bytes[$1])) "$work/$2"
+        sync "$work/$2"
+    fi
+}
+
 check=false
 run_program() {
     local m=$1 key=${2:-$1} from=${3:-$bin}
-    rm -f "$work/${output[$m]}"
+    prepare_output "$m" "${output[$m]}"
     # shellcheck disable=SC2086
     set -- ${args[$m]}
     local program=$1
@@ -257,7 +297,7 @@ run_program() {
 }
 run_dd() {
     local m=$1
-    rm -f "$work/dd.out"
+    prepare_output "$m" dd.out
     run_timed "dd:$m" "" dd if="${src[$m]}" of=dd.out bs=$block \
         iflag=skip_bytes,count_bytes skip="${offset[$m]}" count="${bytes[$m]}" status=none
     if $check; then expect_data dd.out 0 "$m"; else expect_size dd.out "${bytes[$m]}"; fi
@@ -274,7 +314,7 @@ run_dd44() {
 }
 run_ddsync() {
     local m=$1
-    rm -f "$work/ddsync.out"
+    prepare_output "$m" ddsync.out
     run_timed "ddsync:$m" "" dd if="${src[$m]}" of=ddsync.out bs=$block conv=fdatasync \
         iflag=skip_bytes,count_bytes skip="${offset[$m]}" count="${bytes[$m]}" status=none
     if $check; then expect_data ddsync.out 0 "$m"; else expect_size ddsync.out "${bytes[$m]}"; fi
@@ -297,7 +337,13 @@ run_reflink() {
     run_timed "reflink:$m" "" cp --reflink=always "${src[$m]}" reflink.out
     rm -f "$work/reflink.out"
 }
-commands=(run_program run_dd run_dd44 run_sendfile run_ddsync)
+commands=(run_program)
+for a in $anchors; do
+    case $a in
+    dd | dd44 | sendfile | ddsync) commands+=("run_$a") ;;
+    *) say "ANCHORS are some of dd dd44 sendfile ddsync"; exit 1 ;;
+    esac
+done
 [ -n "$base_bin" ] && commands+=(run_base)
 reflink=false
 if cp --reflink=always "$work/SOURCE.WAV" "$work/reflink.out" 2>/dev/null; then
@@ -339,11 +385,12 @@ fi
 
 # --- report --------------------------------------------------------------------
 median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-ratio() { # times of a, times of b -> median of the per-round ratios a / b, 3 decimals
+ratio() { # times of a, times of b -> median of the per-round ratios a / b, 3 decimals; - without b
+    [ -n "$2" ] || { printf -; return; }
     paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%.6f ", $1 / $2}' |
         median | awk '{printf "%.3f", $1}'
 }
-above() { awk -v x="$1" -v g="$2" 'BEGIN {exit !(x > g)}'; }
+above() { [ "$1" != - ] && awk -v x="$1" -v g="$2" 'BEGIN {exit !(x > g)}'; }
 
 say ""
 say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
@@ -354,26 +401,26 @@ say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpu
 say "goals: every mode <= $goal_warm x ddsync warm and <= $goal_cold x ddsync cold; peak RSS <= $goal_rss_kib KiB"
 say "anchors over the same range: dd to byte 0 of a new file, dd44 and sendfile to byte 44 behind a header, ddsync (conv=fdatasync) to byte 0"
 say "ratios: the median of the rounds' ratios of the program's time to the anchor's"
-printf '%-5s %10s %8s %7s | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' mode bytes 'warm s' 'MiB/s' dd dd44 sendfile ddsync \
+printf '%-8s %10s %8s %7s | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' mode bytes 'warm s' 'MiB/s' dd dd44 sendfile ddsync \
     'cold dd' sendfile 'cold s' 'RSS KiB'
 verdict=met
 kernel_wins=0 kernel_losses=0
 for m in "${modes[@]}"; do
     w=${times[warm:$m]}
     med=$(median <<<"$w")
-    r_dd=$(ratio "$w" "${times[warm:dd:$m]}")
-    r_dd44=$(ratio "$w" "${times[warm:dd44:$m]}")
-    r_sf=$(ratio "$w" "${times[warm:sendfile:$m]}")
-    r_ds=$(ratio "$w" "${times[warm:ddsync:$m]}")
+    r_dd=$(ratio "$w" "${times[warm:dd:$m]:-}")
+    r_dd44=$(ratio "$w" "${times[warm:dd44:$m]:-}")
+    r_sf=$(ratio "$w" "${times[warm:sendfile:$m]:-}")
+    r_ds=$(ratio "$w" "${times[warm:ddsync:$m]:-}")
     c_dd=- c_sf=- c_med=- c_ds=-
     if $cold; then
         c=${times[cold:$m]}
-        c_dd=$(ratio "$c" "${times[cold:dd:$m]}")
-        c_ds=$(ratio "$c" "${times[cold:ddsync:$m]}")
-        c_sf=$(ratio "$c" "${times[cold:sendfile:$m]}")
+        c_dd=$(ratio "$c" "${times[cold:dd:$m]:-}")
+        c_ds=$(ratio "$c" "${times[cold:ddsync:$m]:-}")
+        c_sf=$(ratio "$c" "${times[cold:sendfile:$m]:-}")
         c_med=$(median <<<"$c" | awk '{printf "%.3f", $1 / 1e6}')
     fi
-    printf '%-5s %10s %8.3f %7.0f | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' "$m" "${bytes[$m]}" \
+    printf '%-8s %10s %8.3f %7.0f | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' "$m" "${bytes[$m]}" \
         "$(awk -v us="$med" 'BEGIN {print us / 1e6}')" \
         "$(awk -v b="${bytes[$m]}" -v us="$med" 'BEGIN {print b / 1048576 / (us / 1e6)}')" \
         "$r_dd" "$r_dd44" "$r_sf" "$r_ds" "$c_dd" "$c_sf" "$c_med" "${rss_peak[$m]:-n/a}"
@@ -404,7 +451,7 @@ for m in "${modes[@]}"; do
         if above "$x" 1.00; then kernel_wins=$((kernel_wins + 1)); else kernel_losses=$((kernel_losses + 1)); fi
     done
 done
-printf '%-5s %10s %8s %7s | %6s %6s %8s | %6s %8s %8s | %8s\n' dd '' '' '' '' '' '' '' '' '' "${rss_peak[dd:${modes[0]}]:-n/a}"
+printf '%-8s %10s %8s %7s | %6s %6s %8s %6s | %6s %8s %8s | %8s\n' dd '' '' '' '' '' '' '' '' '' "${rss_peak[dd:${modes[0]}]:-n/a}"
 $cold || say "  (no cold rounds: the cold goal is not measured)"
 say "sendfile faster than the program in $kernel_wins of $((kernel_wins + kernel_losses)) mode and cache cases"
 say "goal $verdict"

@@ -3,24 +3,26 @@
 # 100,000 small WAV files against the least a lister can do
 # (bench/minimal_list.c, compiled here with cc -O2: every directory entry
 # read, and the first 44 bytes of each file), and against `soxi -D` given
-# all the files at once where sox is installed (up to 10,000 files).
+# all the files at once where sox is installed (up to 10,000 files), and
+# beside an older build's playspan where BASE_BIN names one.
 #
 #   bench/listing.sh                  playspan from build/bin, 11 rounds
 #   ROUNDS=21 BIN=build-rel/bin bench/listing.sh
 #   COUNTS="1 1000" bench/listing.sh  only these directory sizes
+#   BASE_BIN=build-base/bin bench/listing.sh
 #
 # A round runs each command REPS times in a row, the commands in turns
 # (their order rotates from round to round), and takes the ratio of
-# playspan's time to the minimal loop's (and of soxi's to the minimal
-# loop's); printed are, per directory size, the median ratios, each
-# command's median time per run, and playspan's peak resident memory
-# (/usr/bin/time -v). REPS is chosen per size so that a round takes a
+# playspan's time to the minimal loop's, of soxi's to playspan's and of
+# playspan's to the older build's; printed are, per directory size, the
+# median ratios, each command's median time per run, and playspan's peak
+# resident memory (/usr/bin/time -v). REPS is chosen per size so that a round takes a
 # measurable time, unless given. This is a measurement, never a test: it is
 # not run by CTest or CI.
 #
 # Environment: BIN (the programs' directory), ROUNDS, REPS (runs per command
 # and round), COUNTS (the directory sizes), BENCH_DIR (where the temporary
-# directory goes).
+# directory goes), BASE_BIN (an older build's programs, timed as "base").
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,13 +31,21 @@ bin=${BIN:-$repo/build/bin}
 rounds=${ROUNDS:-11}
 counts=${COUNTS:-1 10 1000 10000 100000}
 # Up to 10 files a run is mostly the program's start; from 1,000 on the
-# per-file work decides.
-goal_for() { if [ "$1" -le 10 ]; then echo 1.05; else echo 1.00; fi; }
+# per-file work decides, where playspan does one call a file more than the
+# loop (the fstat of what it opened). soxi -D must take at least twice
+# playspan's time.
+goal_for() { if [ "$1" -le 10 ]; then echo 1.05; else echo 1.15; fi; }
+goal_soxi=2.00
 goal_rss_kib=2048
 
 say() { printf '%s\n' "$*"; }
 
 [ -x "$bin/playspan" ] || { say "$bin/playspan is not built"; exit 1; }
+base_bin=${BASE_BIN:-}
+if [ -n "$base_bin" ]; then
+    base_bin=$(cd "$base_bin" && pwd)
+    [ -x "$base_bin/playspan" ] || { say "$base_bin/playspan is not built"; exit 1; }
+fi
 command -v cc >/dev/null || { say "cc is needed to build the minimal loop"; exit 1; }
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/wave-list-bench.XXXXXX")
@@ -89,6 +99,7 @@ make_files() { # count -> a directory $work/N<count> of that many files
 
 # --- the commands ----------------------------------------------------------------
 run_playspan() { "$bin/playspan" >/dev/null; }
+run_base() { "$base_bin/playspan" >/dev/null; }
 run_minimal() { "$work/minimal_list" >/dev/null; }
 run_soxi() { soxi -D ./*.WAV >/dev/null 2>&1; }
 
@@ -109,6 +120,7 @@ for files in $counts; do
     "$work/minimal_list" | tail -n 1 | grep -q "^$files files" ||
         { say "the minimal loop did not list $files files"; exit 1; }
     commands=(playspan minimal)
+    [ -n "$base_bin" ] && commands+=(base)
     if $have_soxi && [ "$files" -le 10000 ]; then
         [ "$(soxi -D ./*.WAV 2>/dev/null | wc -l)" -ge "$files" ] ||
             { say "soxi -D did not list $files files"; exit 1; }
@@ -135,7 +147,7 @@ for files in $counts; do
     done
     printf '\n'
     line=$(printf '%7s' "$files")
-    for c in playspan minimal soxi; do
+    for c in playspan minimal soxi base; do
         if [ -z "${times[$c]:-}" ]; then
             line+=$(printf ' %12s' -)
             continue
@@ -143,13 +155,19 @@ for files in $counts; do
         line+=$(printf ' %12.3f' "$(awk -v us="$(median <<<"${times[$c]}")" 'BEGIN {print us / 1000}')")
     done
     p_ratio=$(awk -v x="$(ratio_median "${times[playspan]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
-    s_ratio=-
+    s_ratio=- b_ratio=-
     [ -n "${times[soxi]:-}" ] &&
-        s_ratio=$(awk -v x="$(ratio_median "${times[soxi]}" "${times[minimal]}")" 'BEGIN {printf "%.3f", x}')
-    line+=$(printf ' %10s %10s %9s' "$p_ratio" "$s_ratio" "$rss")
+        s_ratio=$(awk -v x="$(ratio_median "${times[soxi]}" "${times[playspan]}")" 'BEGIN {printf "%.3f", x}')
+    [ -n "${times[base]:-}" ] &&
+        b_ratio=$(awk -v x="$(ratio_median "${times[playspan]}" "${times[base]}")" 'BEGIN {printf "%.3f", x}')
+    line+=$(printf ' %10s %10s %10s %9s' "$p_ratio" "$s_ratio" "$b_ratio" "$rss")
     result_lines[$files]=$line
     if awk -v x="$p_ratio" -v g="$(goal_for "$files")" 'BEGIN {exit !(x > g)}'; then
         result_lines[$files]+="  MISSED the time goal"
+        verdict=missed
+    fi
+    if [ "$s_ratio" != - ] && awk -v x="$s_ratio" -v g="$goal_soxi" 'BEGIN {exit !(x < g)}'; then
+        result_lines[$files]+="  MISSED the soxi goal"
         verdict=missed
     fi
     if [ "$rss" != n/a ] && [ "$rss" -gt $goal_rss_kib ]; then
@@ -164,9 +182,12 @@ done
 say ""
 say "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
     "$(df -T "$work" | awk 'NR == 2 {print $2}') under $work, Linux $(uname -r)"
-say "goal: playspan within 1.05 x of the minimal loop's time up to 10 files and 1.00 x from 1,000 on, peak RSS <= $goal_rss_kib KiB"
-printf '%7s %12s %12s %12s %10s %10s %9s\n' '' 'playspan' 'minimal' 'soxi -D' 'playspan /' 'soxi /' 'playspan'
-printf '%7s %12s %12s %12s %10s %10s %9s\n' files 'ms/run' 'ms/run' 'ms/run' minimal minimal 'RSS KiB'
+say "goals: playspan within 1.05 x of the minimal loop's time up to 10 files and 1.15 x from 1,000 on," \
+    "soxi -D at least $goal_soxi x playspan's time, peak RSS <= $goal_rss_kib KiB"
+printf '%7s %12s %12s %12s %12s %10s %10s %10s %9s\n' '' 'playspan' 'minimal' 'soxi -D' 'base' 'playspan /' 'soxi /' \
+    'playspan /' 'playspan'
+printf '%7s %12s %12s %12s %12s %10s %10s %10s %9s\n' files 'ms/run' 'ms/run' 'ms/run' 'ms/run' minimal playspan base \
+    'RSS KiB'
 for files in $counts; do
     say "${result_lines[$files]}"
 done

@@ -6,18 +6,11 @@
 
 namespace fmtmend {
 
-// The last character gives way to "_": on POSIX the last byte, as the name is
-// bytes there; on Windows the last character whole, so that a name ending in
-// a character outside ASCII ("曲ソ") gives a name Windows can hold ("曲_")
-// rather than a broken sequence.
+// The last byte gives way to "_" in the name's Shift_JIS form, as the
+// system holds names (on Windows in code page 932, converted back).
 std::string output_name_for(const std::string& source_name)
 {
-    std::string output = source_name;
-    if (!output.empty()) {
-        output.resize(output.size() - wave::last_character_length(output));
-        output.push_back('_');
-    }
-    return output;
+    return wave::with_last_byte_replaced(source_name, '_');
 }
 
 bool source_too_long(int64_t source_size)

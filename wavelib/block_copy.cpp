@@ -75,9 +75,45 @@ bool drain_phase(int destination, const Pass& pass)
     return system::write_blocks(destination, pass.buffers, pass.held, pass.filled) == expected;
 }
 
+// The output reaches the disk window by window while the copy goes on,
+// rather than all at once in the data sync before its commit: as soon as a
+// window of this many bytes is written, its write-out is begun and the
+// window before it is waited on. No more than two windows are then on their
+// way at any time, the copy goes no faster than the disk takes the data,
+// and the final sync finds at most the last two windows left to write.
+#ifndef WRITE_OUT_WINDOW
+#define WRITE_OUT_WINDOW (int64_t{8} << 20)
+#endif
+constexpr int64_t write_out_window = WRITE_OUT_WINDOW;
+
+class WriteOut {
+public:
+    WriteOut(int destination, int64_t from) : destination_(destination), window_from_(from) {}
+
+    // The output holds the copy's bytes up to offset to; what the copy
+    // passed over (a hole, shared blocks) lies in the window too, with
+    // nothing in it to write.
+    void written_up_to(int64_t to)
+    {
+        if (to - window_from_ < write_out_window)
+            return;
+        system::start_writing_out(destination_, window_from_, to - window_from_);
+        system::finish_writing_out(destination_, previous_from_, previous_count_);
+        previous_from_ = window_from_;
+        previous_count_ = to - window_from_;
+        window_from_ = to;
+    }
+
+private:
+    int destination_;
+    int64_t window_from_;
+    int64_t previous_from_ = 0;
+    int64_t previous_count_ = 0;
+};
+
 // The ordinary copy: count bytes from the source's position to the
 // destination's, which is destination_at. True when all of them went out.
-bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t destination_at)
+bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t destination_at, WriteOut& out)
 {
     Pass pass;
     std::size_t first_chunk = first_chunk_at(destination_at);
@@ -90,6 +126,7 @@ bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t
             pass_observer(pass.held, pass.filled);
         if (!drain_phase(destination, pass) || pass.source_ended)
             return false;
+        out.written_up_to(destination_at + count - remaining);
     }
     return true;
 }
@@ -149,7 +186,7 @@ Segment next_segment(int source, int64_t done, int64_t data, int64_t end)
 // source's data ended and the length check fails, as with reads that come
 // up short.
 void copy_around_holes(int source, int destination, int buffers, int64_t count, int64_t source_at,
-                       int64_t destination_at)
+                       int64_t destination_at, WriteOut& out)
 {
     const int64_t end = source_at + count;
     const int64_t shift = destination_at - source_at;
@@ -172,12 +209,12 @@ void copy_around_holes(int source, int destination, int buffers, int64_t count, 
         if (segment.to <= segment.from || !system::seek_to(source, segment.from) ||
             !system::seek_to(destination, segment.from + shift))
             break;
-        if (!copy_bytes(source, destination, buffers, segment.to - segment.from, segment.from + shift))
+        if (!copy_bytes(source, destination, buffers, segment.to - segment.from, segment.from + shift, out))
             return;
         done = segment.to;
     }
     if (done < end && system::seek_to(source, done) && system::seek_to(destination, done + shift))
-        copy_bytes(source, destination, buffers, end - done, done + shift);
+        copy_bytes(source, destination, buffers, end - done, done + shift, out);
 }
 
 // Where source and destination data have the same offset within the blocks
@@ -205,10 +242,11 @@ SharedPlan plan_shared(int destination, int64_t count, int64_t offset)
 // both positions where the shared range starts, where the system refuses
 // (the ordinary copy then writes the range, over whatever part of it the
 // refused call left), and false too when the head could not be written.
-bool share_range(int source, int destination, int buffers, const SharedPlan& plan, int64_t offset, bool& head_written)
+bool share_range(int source, int destination, int buffers, const SharedPlan& plan, int64_t offset, bool& head_written,
+                 WriteOut& out)
 {
     constexpr auto destination_at = static_cast<int64_t>(header_length);
-    head_written = copy_bytes(source, destination, buffers, plan.head, destination_at);
+    head_written = copy_bytes(source, destination, buffers, plan.head, destination_at, out);
     const int64_t from = offset + plan.head;
     const int64_t to = destination_at + plan.head;
     // The destination must end where the shared range starts: a short
@@ -250,9 +288,10 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
     if (remaining > 0) {
         system::advise_sequential(source_fd);
         const SharedPlan plan = plan_shared(destination_fd, count, offset);
+        WriteOut out(destination_fd, destination_at);
         bool head_written = true;
         if (plan.shared > 0) {
-            if (share_range(source_fd, destination_fd, buffers, plan, offset, head_written)) {
+            if (share_range(source_fd, destination_fd, buffers, plan, offset, head_written, out)) {
                 remaining -= plan.head + plan.shared;
                 destination_at += plan.head + plan.shared;
             } else if (head_written) {
@@ -265,9 +304,9 @@ bool copy_block(int64_t count, int64_t offset, uint8_t buffer_count)
         }
         if (head_written && !copy_failed && has_holes)
             copy_around_holes(source_fd, destination_fd, buffers, remaining, offset + count - remaining,
-                              destination_at);
+                              destination_at, out);
         else if (head_written && !copy_failed)
-            copy_bytes(source_fd, destination_fd, buffers, remaining, destination_at);
+            copy_bytes(source_fd, destination_fd, buffers, remaining, destination_at, out);
     }
     return copy_failed || system::length_of(destination_fd) != count + static_cast<int64_t>(header_length);
 }

@@ -10,9 +10,11 @@ namespace wave {
 // destination behind its header (header_file.h), in passes that fill up to
 // buffer_count buffers of one chunk (at most 32768 bytes) each before
 // writing them all out. The first chunk of the copy is 32768 - 44 bytes, so
-// every later one starts on a 32 KiB boundary of the destination. Then
-// checks, on the same descriptor, that the destination's length is
-// count + 44.
+// every later one starts on a 32 KiB boundary of the destination. While it
+// writes, the destination's data are sent on to the disk a window of a few
+// MiB at a time, at most two windows on their way, so that the data sync
+// before the commit has little left to write. Then checks, on the same
+// descriptor, that the destination's length is count + 44.
 //
 // Returns true on failure: a short source, a short write, a destination that
 // does not end at count + 44 bytes, or a count below zero (nothing is copied

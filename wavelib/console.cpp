@@ -135,6 +135,16 @@ void exit_program(int code)
 {
     check_break();
     flush_console();
+    // Started from Explorer, the window would close before its last screen
+    // (a usage screen, a listing, a verdict, an error) could be read. After
+    // a break the user has asked for the end; a break during the wait is
+    // acted on at once.
+    if (code != exit_break && system::console_closes_at_end() && console_is_terminal()) {
+        write_text(texts::press_any_key_to_end);
+        flush_console();
+        system::next_key();
+        check_break();
+    }
     std::exit(code);
 }
 
@@ -143,13 +153,6 @@ void print_usage(std::span<const ProgramText> lines)
     for (ProgramText line : lines) {
         write_text(line);
         end_line();
-    }
-    // Started from Explorer, the window would close before the screen could
-    // be read. A break during the wait is acted on by the exit.
-    if (system::console_closes_at_end() && console_is_terminal()) {
-        write_text(texts::press_any_key_to_end);
-        flush_console();
-        system::next_key();
     }
     exit_program(exit_failure);
 }

@@ -62,7 +62,10 @@ void keep_streams_free(bool output, bool error);
 // Pushes out what has been written so far.
 void flush_console();
 
-// Ends the run with the code. Files still open are left to the system.
+// Ends the run with the code. Files still open are left to the system. A
+// program alone in its console window (system/terminal.h) first writes
+// "何かキーを押すと終了します." and waits for a key, unless the run ends by a
+// break.
 [[noreturn]] void exit_program(int code);
 
 // Writes a program's usage screen, each line with its line end, and ends the

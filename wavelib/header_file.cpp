@@ -11,6 +11,8 @@ namespace wave {
 namespace {
 
 int source_file = -1;
+// The source came from the directory search, and is closed the lister's way.
+bool source_listed = false;
 int destination_file = -1;
 system::FileIdentity source_identity;
 // The file the destination's bytes go to, kept past the commit: written in
@@ -41,16 +43,32 @@ FileRefusal open_source(const std::string& name)
     return opened(system::open_regular_for_reading(name, true));
 }
 
+namespace {
+
+// What the search saw of the name it gave last, for its open.
+std::string listed_name;
+system::Sighting listed_sighting;
+
+} // namespace
+
 FileRefusal open_listed_source(const std::string& name)
 {
     close_source();
-    return opened(system::open_listed_for_reading(name, true));
+    // A name that the search did not just give is looked at afresh.
+    if (name != listed_name)
+        return opened(system::open_regular_for_reading(name, true));
+    FileRefusal refused = opened(system::open_listed_for_reading(name, listed_sighting, true));
+    source_listed = !refused;
+    return refused;
 }
 
 bool next_wav_file(std::string& name)
 {
     static system::WavSearch search;
-    return search.next(name);
+    if (!search.next(name, listed_sighting))
+        return false;
+    listed_name = name;
+    return true;
 }
 
 bool read_header()
@@ -94,8 +112,12 @@ FileRefusal commit_destination()
 
 void close_source()
 {
-    system::close_file(source_file);
+    if (source_listed)
+        system::close_listed(source_file);
+    else
+        system::close_file(source_file);
     source_file = -1;
+    source_listed = false;
     source_identity = {};
 }
 
@@ -115,9 +137,9 @@ std::string name_as_shown(std::string_view name)
     return system::shown_name(name);
 }
 
-std::size_t last_character_length(const std::string& name)
+std::string with_last_byte_replaced(const std::string& name, char replacement)
 {
-    return system::last_character_length(name);
+    return system::with_last_byte_replaced(name, replacement);
 }
 
 int64_t source_length()

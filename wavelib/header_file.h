@@ -74,10 +74,10 @@ void close_destination();
 // True when both names lead to one existing file, by any path or link.
 bool names_same_file(const std::string& a, const std::string& b);
 
-// A file name in the encoding of the programs' texts, and the bytes of its
-// last character, as the system holds names (system/names.h).
+// A file name in the encoding of the programs' texts, and the name with its
+// last byte replaced, as the system holds names (system/names.h).
 std::string name_as_shown(std::string_view name);
-std::size_t last_character_length(const std::string& name);
+std::string with_last_byte_replaced(const std::string& name, char replacement);
 
 // The length of the open source, from its descriptor: the file whose bytes
 // the copy reads, whatever the name leads to by then. 0 when it cannot be

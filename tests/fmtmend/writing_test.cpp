@@ -1,8 +1,8 @@
 // How FMTMEND writes its repaired copy when other processes share the
 // directory: the copy's name changed under it, two repairs at once, a FIFO
 // with a process waiting on it (at the name, or swapped in as the program
-// looks), another file put at the source's name during the dialogue, and too
-// little memory. No byte of the source or of any other file changes, and a
+// looks), a lease on the source, another file put at the source's name
+// during the dialogue, and too little memory. No byte of the source or of any other file changes, and a
 // copy is either complete or not there.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "deep_path.h"
+#include "fault_line.h"
 #include "fifo_swap.h"
+#include "lease_holder.h"
 #include "racing_name.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -114,25 +116,61 @@ TEST(FmtmendWriting, AFifoAsTheSourceIsNeverOpened)
     ::close(reader);
 }
 
-TEST(FmtmendWriting, AFifoSwappedInAsTheSourceIsLookedAtIsNeverOpened)
+TEST(FmtmendWriting, AFifoSwappedInAsTheSourceIsLookedAtIsNeverRead)
 {
     // The name changes between a sound file and a FIFO with a writer waiting
-    // on it all the time the runs look at it and open it: each run takes the
-    // file (its verdict) or refuses the FIFO, and not one releases the writer.
+    // on it all the time the runs look at it and open it. A FIFO found at
+    // the name is refused unopened; one renamed in at the very moment of the
+    // open is opened without waiting and closed unread, which lets the
+    // writer go on. Each run takes the file (its verdict) or refuses the
+    // FIFO, and none reads a byte the writer put into the FIFO (a header of
+    // its own, which a run that read it would judge).
     TempDir dir;
-    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(consistent_header(8000, 8, 1, 1000), 1000, 3));
+    const std::string fifo_header = header_bytes(consistent_header(11025, 8, 1, 2000));
+    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(consistent_header(8000, 8, 1, 1000), 1000, 3), fifo_header);
+    const std::string took_the_file = sjis_line("このファイルは正常です.");
+    const std::string refused = sjis_line("エラーが発生しました.");
+    const std::string refused_why = fault_line("X.WAV", reason_not_regular);
     RunOptions options;
     options.cwd = dir.path();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int runs = 0;
+    int runs = 0, files = 0, fifos = 0;
     while (runs < 2000 && std::chrono::steady_clock::now() < end) {
         RunResult r = run_program(program_path("fmtmend"), {"X.WAV"}, options);
-        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "exit " << r.exit_code << ", signal " << r.signal;
         ++runs;
+        if (r.exit_code == 0 && r.out == took_the_file && r.err.empty())
+            ++files;
+        else if (r.exit_code == 1 && r.out == refused && r.err == refused_why)
+            ++fifos;
+        else
+            FAIL() << "run " << runs << ": exit " << r.exit_code << ", signal " << r.signal << ", out " << r.out
+                   << ", err " << r.err;
     }
     swapper.stop();
-    EXPECT_GT(swapper.swaps(), runs);
-    EXPECT_EQ(0, swapper.releases()) << "in " << runs << " runs";
+    EXPECT_EQ(0, swapper.bytes_taken()) << "of " << swapper.releases() << " writes into the FIFO";
+    RecordProperty("runs", runs);
+    RecordProperty("files", files);
+    RecordProperty("fifos", fifos);
+    RecordProperty("writer_released", static_cast<int>(swapper.releases()));
+}
+
+TEST(FmtmendWriting, ALeaseOnTheSourceRefusesItAtOnce)
+{
+    // The file's owner holds a write lease: the run's open does not wait
+    // for the holder, or for the system to break the lease, but refuses the
+    // file with the system's reason, and the holder keeps its lease.
+    TempDir dir;
+    write_file(dir.file("X.WAV"), corrupt_source(1000));
+    LeaseHolder holder(dir.file("X.WAV"));
+    if (!holder.failure().empty())
+        GTEST_SKIP() << holder.failure();
+    RunResult r = repair(dir.path(), "X.WAV");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(sjis_line("エラーが発生しました."), r.out);
+    EXPECT_EQ(fault_line("X.WAV", reason_cannot_open(EWOULDBLOCK)), r.err);
+    EXPECT_TRUE(holder.holding());
+    EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"X.WAV"}));
 }
 
 TEST(FmtmendWriting, AnotherFileAtTheSourcesNameDuringTheDialogueChangesNothingOfTheCopy)

@@ -32,6 +32,7 @@
 #include "expected_screens.h"
 #include "fault_line.h"
 #include "fifo_swap.h"
+#include "lease_holder.h"
 #include "run_as_user.h"
 #include "run_program.h"
 #include "sjis.h"
@@ -664,25 +665,85 @@ void expect_b_refused(const std::string& dir, const RunResult& r, const std::str
 
 // B.WAV alone is mounted read-only over its own name, on the same device as
 // A.WAV beside it: whichever comes first, the read-only one is refused.
+// What a run in a directory whose only *.WAV entry, X.WAV, holds the CD
+// file or a FIFO did, or empty where it did anything else: the search may
+// see the FIFO and pass it over (the usage screen), or the file, which is
+// then listed or, where a FIFO has taken its name by the open, refused. A
+// directory read while the entry is renamed over may give it more than once.
+std::string what_the_run_did(const RunResult& r)
+{
+    if (r.exit_code == 1 && r.out == usage_screen && r.err.empty())
+        return "passed over";
+    const std::string line = file_line("X.WAV", 10, cd_format);
+    std::size_t listed = 0;
+    while (r.out.compare(listed * line.size(), line.size(), line) == 0)
+        ++listed;
+    const std::string rest = r.out.substr(listed * line.size());
+    const auto count = static_cast<int64_t>(listed);
+    if (count > 0 && r.exit_code == 0 && r.err.empty() &&
+        rest == sjis_lines({std::to_string(count) + " ファイル", "総時間 " + time_text(10 * count)}))
+        return "listed";
+    if (r.exit_code == 1 && rest == error_line && r.err == fault_line("X.WAV", reason_not_regular))
+        return "refused";
+    return {};
+}
+
 // The listed name changes between a sound file and a FIFO with a writer
-// waiting on it, between the search and the open: each run lists the file or
-// refuses the FIFO, and not one releases the writer.
-TEST(PlayspanSourceSwap, AFifoSwappedInAfterTheSearchIsNeverOpened)
+// waiting on it, between the search and the open. A FIFO renamed in at the
+// very moment of the open is opened without waiting and closed unread,
+// which lets the writer go on; each run lists the file, passes over the
+// FIFO or refuses it, and none reads a byte the writer put into the FIFO (a
+// header of its own, which a run that read it would list).
+TEST(PlayspanSourceSwap, AFifoSwappedInAfterTheSearchIsNeverRead)
 {
     TempDir dir;
-    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(cd_header, 1000, 3));
+    const std::string fifo_header = header_bytes(consistent_header(11025, 8, 1, 2000));
+    FifoSwapper swapper(dir.path(), "X.WAV", wav_file(cd_header, 1000, 3), fifo_header);
     RunOptions options;
     options.cwd = dir.path();
+    options.timeout_seconds = run_timeout_seconds;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int runs = 0;
+    std::map<std::string, int> done;
     while (runs < 3000 && std::chrono::steady_clock::now() < end) {
         RunResult r = run_program(program_path("playspan"), {}, options);
-        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "exit " << r.exit_code << ", signal " << r.signal;
         ++runs;
+        const std::string what = what_the_run_did(r);
+        if (what.empty())
+            FAIL() << "run " << runs << ": exit " << r.exit_code << ", signal " << r.signal << ", out " << r.out
+                   << ", err " << r.err;
+        ++done[what];
     }
     swapper.stop();
-    EXPECT_GT(swapper.swaps(), runs);
-    EXPECT_EQ(0, swapper.releases()) << "in " << runs << " runs";
+    EXPECT_EQ(0, swapper.bytes_taken()) << "of " << swapper.releases() << " writes into the FIFO";
+    for (const auto& [what, times] : done)
+        RecordProperty(what, times);
+    RecordProperty("writer_released", static_cast<int>(swapper.releases()));
+}
+
+// The owner of a listed file holds a write lease on it: the run does not
+// wait for the holder, or for the system to break the lease, but ends at the
+// file, refused with the system's reason, after the files before it.
+TEST(PlayspanSourceSwap, ALeasedFileIsRefusedAtOnce)
+{
+    TempDir dir;
+    write_file(dir.file("X.WAV"), wav_file(cd_header, 1000, 3));
+    LeaseHolder holder(dir.file("X.WAV"));
+    if (!holder.failure().empty())
+        GTEST_SKIP() << holder.failure();
+    write_file(dir.file("A.WAV"), sound_header);
+    Row row = ends_run("Leased", nullptr, reason_cannot_open(EWOULDBLOCK));
+    row.name = "X.WAV";
+    Expected expected = expected_listing(dir.path(), row, "A.WAV");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.timeout_seconds = run_timeout_seconds;
+    RunResult r = run_program(program_path("playspan"), {}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(expected.exit_code, r.exit_code);
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(expected.err, r.err);
+    EXPECT_TRUE(holder.holding());
 }
 
 TEST(PlayspanMounts, AFileOnAReadOnlyMountBesideOneOnAWritableMountOfTheSameDevice)

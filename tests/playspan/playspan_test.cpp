@@ -533,7 +533,7 @@ TEST(Scan, TakesRegularWavFilesOnlyInAnyCase)
 
 // A directory of a few hundred files, with entries the scan passes over
 // (a FIFO, a directory and a dangling link named *.WAV) among them, lists
-// every file in directory order across the lister's batches of descriptors;
+// every file in directory order, each opened and closed before the next;
 // with a text file among them the run ends there, whatever comes after, and
 // a tight descriptor limit changes nothing.
 TEST(Scan, ManyFilesWithOddEntriesAmongThem)

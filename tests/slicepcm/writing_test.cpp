@@ -1,6 +1,7 @@
 // How SLICEPCM writes its output when other processes share the directory:
 // a name changed under it, a second run to the same output, a run killed
-// part way, a FIFO with a process waiting on it, and too little memory.
+// part way, a FIFO with a process waiting on it, a lease on the source, and
+// too little memory.
 // Whatever happens, no byte of the source or of any other file changes, and
 // an output is either complete or not there.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "deep_path.h"
 #include "racing_name.h"
 #include "copy_run.h"
+#include "lease_holder.h"
 #include "run_program.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -272,6 +274,27 @@ TEST(SlicepcmWriting, AFifoIsNeverOpenedSoItsPeerStaysBlocked)
     EXPECT_TRUE(still_waiting(writer));
     release(dir.file("fifo.wav"), writer, O_RDONLY);
     EXPECT_FALSE(file_exists(dir.file("b.wav")));
+}
+
+// The source's owner holds a write lease on it: the run's open does not
+// wait for the holder, or for the system to break the lease, but refuses the
+// source at once (the cutter's message for a source it cannot open), and
+// the holder keeps its lease.
+TEST(SlicepcmWriting, ALeaseOnTheSourceRefusesItAtOnce)
+{
+    TempDir dir;
+    write_file(dir.file("a.wav"), wav_file(slow_header(1000), 1000));
+    LeaseHolder holder(dir.file("a.wav"));
+    if (!holder.failure().empty())
+        GTEST_SKIP() << holder.failure();
+    RunOptions options;
+    options.cwd = dir.path();
+    RunResult r = run_program(program_path("slicepcm"), {"/B", "a.wav", "b.wav", "5"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(sjis_line("ファイルがありません."), r.out);
+    EXPECT_TRUE(holder.holding());
+    EXPECT_EQ(std::vector<std::string>{}, unexpected_entries(dir.path(), {"a.wav"}));
 }
 
 TEST(SlicepcmWriting, TooLittleMemoryIsReportedNeverAnAbort)

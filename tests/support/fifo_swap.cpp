@@ -1,22 +1,59 @@
 #include "fifo_swap.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "wav_fixture.h"
 
-FifoSwapper::FifoSwapper(const std::string& dir, const std::string& name, const std::string& bytes)
+namespace {
+
+// The bytes a reader left in the FIFO, read back without waiting, up to
+// limit.
+long left_in_fifo(const std::string& fifo, long limit)
+{
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    long left = 0;
+    char buffer[4096];
+    while (left < limit) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        left += n;
+    }
+    ::close(fd);
+    return left;
+}
+
+} // namespace
+
+FifoSwapper::FifoSwapper(const std::string& dir, const std::string& name, const std::string& file_bytes,
+                         const std::string& fifo_bytes)
     : dir_(dir), name_(name)
 {
     const std::string fifo = dir + "/.swap-fifo";
     const std::string file = dir + "/.swap-file";
-    write_file(file, bytes);
+    write_file(file, file_bytes);
     if (::mkfifo(fifo.c_str(), 0666) != 0)
         throw std::runtime_error("cannot make a FIFO");
-    writer_ = std::thread([this, fifo] {
+    // The name is there from the start, so that no run finds it missing.
+    if (::link(file.c_str(), (dir + "/" + name).c_str()) != 0)
+        throw std::runtime_error("cannot put the file at the name");
+    writer_ = std::thread([this, fifo, fifo_bytes] {
+        // A reader that closed before the write leaves EPIPE, not the end
+        // of the test program.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         while (!stop_) {
             // Blocks until a reader opens the FIFO.
             int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -25,8 +62,14 @@ FifoSwapper::FifoSwapper(const std::string& dir, const std::string& name, const 
                     return;
                 continue;
             }
-            if (!stop_)
-                ++releases_;
+            if (stop_) {
+                ::close(fd);
+                break;
+            }
+            ++releases_;
+            ssize_t written = ::write(fd, fifo_bytes.data(), fifo_bytes.size());
+            if (written > 0)
+                bytes_taken_ += written - left_in_fifo(fifo, written);
             ::close(fd);
         }
     });

@@ -5,6 +5,8 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -193,4 +195,72 @@ TEST_F(BlockCopy, ShortWriteOnAFullDiskFailsAndLeavesNothingAtTheName)
         limited);
     EXPECT_EQ(3, r.exit_code);
     EXPECT_EQ("older copy", read_file(destination));
+}
+
+namespace {
+
+// cachestat(2): how many of a file's pages the page cache holds, and how many
+// of them are dirty, not yet on their way to the disk. The number is the
+// same on every architecture; older kernel headers do not name it.
+#ifndef __NR_cachestat
+#define __NR_cachestat 451
+#endif
+
+struct CacheRange {
+    uint64_t offset;
+    uint64_t length; // 0: to the end
+};
+
+struct CacheCounts {
+    uint64_t cached;
+    uint64_t dirty;
+    uint64_t writeback;
+    uint64_t evicted;
+    uint64_t recently_evicted;
+};
+
+// The dirty bytes of fd's pages, or -1 where the kernel cannot tell.
+int64_t dirty_bytes(int fd)
+{
+    CacheRange whole{0, 0};
+    CacheCounts counts{};
+    if (::syscall(__NR_cachestat, fd, &whole, &counts, 0) != 0)
+        return -1;
+    return static_cast<int64_t>(counts.dirty) * ::sysconf(_SC_PAGESIZE);
+}
+
+// Whether dir's file system keeps written pages dirty until they are
+// written out to a disk: a file just written shows them. tmpfs and ramfs
+// have no disk, and their pages stay as they are.
+bool keeps_dirty_pages(const std::string& dir)
+{
+    struct statfs fs;
+    if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == 0x01021994 || fs.f_type == 0x858458F6)
+        return false;
+    const std::string probe = dir + "/probe";
+    write_file(probe, std::string(1 << 20, 'p'));
+    int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    const int64_t dirty = dirty_bytes(fd);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return dirty > 0;
+}
+
+} // namespace
+
+// A durable copy must have all its data on the disk before it takes its
+// name. The copy sends them there as it goes, a window of a few MiB at a
+// time, so that only the last windows are left dirty for the final data sync
+// instead of the whole file.
+TEST_F(BlockCopy, LeavesOnlyItsLastWindowsForTheFinalSync)
+{
+    if (!keeps_dirty_pages(dir.path()))
+        GTEST_SKIP() << "the temporary directory's file system keeps no dirty pages that cachestat can count";
+    constexpr std::size_t copied_bytes = 64 << 20;
+    make_files(copied_bytes);
+    ASSERT_FALSE(wave::copy_block(copied_bytes, 44, 20));
+    const int64_t dirty = dirty_bytes(wave::destination_descriptor());
+    ASSERT_GE(dirty, 0);
+    EXPECT_LE(dirty, int64_t{24} << 20) << "of " << copied_bytes << " bytes copied";
+    EXPECT_TRUE(source_bytes.substr(44) == copied());
 }

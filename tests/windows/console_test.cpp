@@ -3,9 +3,11 @@
 // through the console control handler.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "console_window.h"
+#include "fault_line.h"
 #include "fmtmend/expected_screens.h"
 #include "run_exe.h"
 #include "sjis.h"
@@ -64,23 +66,55 @@ TEST_F(WindowOfItsOwn, TheUsageScreenWaitsForAKey)
     }
 }
 
-// Only the usage screen waits, and only where it is on the window: a verdict
-// ends at once, and a usage screen into a file gets its bytes as ever.
-TEST_F(WindowOfItsOwn, NothingElseWaits)
+// Every end of a run waits the same way in a window of its own: a verdict, a
+// listing, an error; the texts are those of any other run, the prompt below
+// them.
+TEST_F(WindowOfItsOwn, EveryEndWaitsForAKey)
+{
+    write_file(dir.file("OK.WAV"), wav_file(consistent_header(8000, 8, 1, 8000), 8000, 3));
+    struct Case {
+        const char* name;
+        const char* tail;
+        std::string screen;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"FMTMEND", " OK.WAV", "このファイルは正常です.\n", 0},
+        // A screen keeps no blank at the end of a line.
+        {"PLAYSPAN", "", "OK.WAV        :  0 分  1 秒 8000Hz  8bit Monoral\n1 ファイル\n総時間  0 分  1 秒\n", 0},
+        {"SLICEPCM", " MISSING.WAV B.WAV 10", "ファイルがありません.\n", 1},
+        {"FMTMEND", " MISSING.WAV", "エラーが発生しました.\nMISSING.WAV: " + reason_cannot_open(ENOENT) + "\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.tail);
+        WindowOptions options;
+        options.key_after = key_prompt;
+        WindowRun result = run(c.name, c.tail, options);
+        EXPECT_TRUE(result.waited) << result.screen;
+        EXPECT_FALSE(result.timed_out) << result.screen;
+        EXPECT_EQ(c.exit_code, result.exit_code);
+        EXPECT_EQ(c.screen + key_prompt, result.screen);
+    }
+}
+
+// Into a file nothing waits, and the file gets the bytes of any other run.
+TEST_F(WindowOfItsOwn, NothingWaitsIntoAFile)
 {
     write_file(dir.file("OK.WAV"), wav_file(consistent_header(8000, 8, 1, 100), 100, 3));
-    WindowRun verdict = run("FMTMEND", " OK.WAV");
-    EXPECT_FALSE(verdict.timed_out) << verdict.screen;
-    EXPECT_EQ(0, verdict.exit_code);
-    EXPECT_EQ("このファイルは正常です.\n", verdict.screen);
-
-    WindowOptions into_file;
-    into_file.stdout_path = windows_path(dir.file("usage.txt"));
-    WindowRun usage = run("FMTMEND", "", into_file);
-    EXPECT_FALSE(usage.timed_out) << usage.screen;
-    EXPECT_EQ(1, usage.exit_code);
-    EXPECT_EQ("", usage.screen);
-    EXPECT_EQ(fmtmend_usage_screen(sjis), read_file(dir.file("usage.txt")));
+    for (const char* tail : {"", " OK.WAV"}) {
+        SCOPED_TRACE(tail);
+        // A file of each run's own: the system may close the last run's
+        // handles on it a moment after that run has ended.
+        const std::string out = std::string("out") + (*tail ? "-verdict" : "-usage") + ".txt";
+        WindowOptions into_file;
+        into_file.stdout_path = windows_path(dir.file(out));
+        WindowRun run_into_file = run("FMTMEND", tail, into_file);
+        EXPECT_FALSE(run_into_file.timed_out) << run_into_file.screen;
+        EXPECT_EQ(*tail ? 0 : 1, run_into_file.exit_code);
+        EXPECT_EQ("", run_into_file.screen);
+        EXPECT_EQ(*tail ? sjis_line("このファイルは正常です.") : fmtmend_usage_screen(sjis),
+                  read_file(dir.file(out)));
+    }
 }
 
 // Ctrl-Break is taken as Ctrl-C: wherever it comes, the next write or key

@@ -13,6 +13,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "fault_line.h"
 #include "run_exe.h"
 #include "sjis.h"
@@ -82,6 +85,71 @@ HeaderFields corrupt_header(uint32_t data_size)
     HeaderFields h = consistent_header(44100, 16, 2, data_size);
     h.riff_size += 1;
     return h;
+}
+
+// The folder's entries with their attributes, hidden ones included.
+std::vector<std::pair<std::string, DWORD>> listing_of(const std::wstring& folder)
+{
+    std::vector<std::pair<std::string, DWORD>> out;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        std::string name = utf8_of(found.cFileName);
+        if (name != "." && name != "..")
+            out.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The security identifier of this process's user, as text (S-1-5-...).
+std::wstring own_sid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return L"";
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD length = 0;
+    std::wstring text;
+    LPWSTR sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// A file's access list (DACL) in the system's text form, as icacls and
+// Get-Acl read it.
+std::wstring access_list(const std::wstring& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"<unreadable>";
+    LPWSTR text = nullptr;
+    std::wstring out = L"<unreadable>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        out = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return out;
+}
+
+void set_access_list(const std::wstring& path, const std::wstring& sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    EXPECT_TRUE(SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor)) << GetLastError();
+    LocalFree(descriptor);
 }
 
 class Files : public ::testing::Test {
@@ -288,13 +356,24 @@ TEST_F(Files, NamesOutsideTheAnsiCodePageAreListedCheckedAndCut)
     }
 }
 
-TEST_F(Files, TheCopysNameReplacesTheLastCharacterAndAFaultNamesTheFileAsShown)
+TEST_F(Files, TheCopysNameReplacesTheLastByteInCodePage932AndAFaultNamesTheFileAsShown)
 {
     const std::string corrupt = wav_file(corrupt_header(400), 400);
     const std::pair<const char*, const char*> names[] = {
+        // Names code page 932 holds: the last byte of that form, so a
+        // double-byte character keeps its lead byte (ソ 83h 5Ch, ト 83h 67h,
+        // ダ 83h 5Fh).
+        {"ソ", "ダ"},
+        {"テスト", "テスダ"},
+        {"曲ソ", "曲ダ"},
+        {"ｶﾅ", "ｶ_"},
+        {"X.WAV", "X.WA_"},
+        // 亜 is 88h 9Fh, and 88h 5Fh stands for no character: the last
+        // character whole gives way, as for names code page 932 cannot hold.
+        {"亜", "_"},
         {"Müll.wav", "Müll.wa_"},
-        {"曲ソ", "曲_"},
         {"歌🎵", "歌_"},
+        {"한글", "한_"},
     };
     for (const auto& [name, copy] : names) {
         SCOPED_TRACE(name);
@@ -342,15 +421,15 @@ TEST_F(Files, ReservedDeviceNamesAreRefusedAsOutputsAndListedAsFiles)
     const std::string sound = wav_of_seconds(8000, 8, 1, 1);
     write_file(path("A.WAV"), sound);
     for (const char* output : {"CON", "prn", "AUX", "NUL", "com1", "LPT9", "aux.WAV", "Con.txt", "nul.tar.gz",
-                               "sub\\LPT1.wav", "CONOUT$"}) {
+                               "sub\\LPT1.wav", "CONOUT$", "NUL.", "COM¹.wav", "lpt².WAV", "Com³", "LPT³.x.y"}) {
         SCOPED_TRACE(output);
         ExeResult r = run("SLICEPCM", std::string(" A.WAV ") + output + " 10");
         EXPECT_EQ(1, r.exit_code);
         EXPECT_EQ(sjis_line("エラーが発生しました."), r.out);
-        EXPECT_EQ(fault_line(output, reason_reserved_device_name), r.err);
+        EXPECT_EQ(fault_line(shown(wide(dir.path()), output), reason_reserved_device_name), r.err);
     }
     // Names that only begin like one.
-    for (const char* output : {"CONSOLE.WAV", "COM10.WAV", "NULL"}) {
+    for (const char* output : {"CONSOLE.WAV", "COM10.WAV", "NULL", "COM⁴.WAV", "COM¹¹.WAV"}) {
         SCOPED_TRACE(output);
         EXPECT_EQ(0, run("SLICEPCM", std::string(" A.WAV ") + output + " 10").exit_code);
         DeleteFileW(wpath(output).c_str());
@@ -379,33 +458,106 @@ TEST_F(Files, ReservedDeviceNamesAreRefusedAsOutputsAndListedAsFiles)
 
 TEST_F(Files, AnOutputAnotherProgramHoldsIsRefusedWithTheReasonBeforeTheDialogue)
 {
+    // A player that lets others read and write the file but not delete it,
+    // and an indexer or a preview that lets them delete it too: no rename
+    // can replace a file either holds.
+    for (DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                        DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(share);
+        write_file(path("X.WAV"), wav_file(corrupt_header(400), 400));
+        write_file(path("X.WA_"), "kept");
+        write_file(path("A.WAV"), wav_of_seconds(8000, 8, 1, 1));
+        write_file(path("B.WAV"), "kept");
+        HANDLE player = CreateFileW(wpath("X.WA_").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE other = CreateFileW(wpath("B.WAV").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, player);
+        ASSERT_NE(INVALID_HANDLE_VALUE, other);
+        ExeOptions keys;
+        keys.stdin_data = "y\n";
+        ExeResult mended = run("FMTMEND", " X.WAV", keys);
+        ExeResult cut = run("SLICEPCM", " A.WAV B.WAV 10");
+        CloseHandle(player);
+        CloseHandle(other);
+        EXPECT_EQ(1, mended.exit_code);
+        EXPECT_EQ(sjis_lines({"このファイルは不正です.", ""}) + sjis("更新しますか？ (y/else): ") + "\r\n" +
+                      sjis_line("エラーが発生しました."),
+                  mended.out);
+        EXPECT_EQ(fault_line("X.WA_", reason_in_use), mended.err);
+        EXPECT_EQ(1, cut.exit_code);
+        EXPECT_EQ(fault_line("B.WAV", reason_in_use), cut.err);
+        EXPECT_EQ("kept", read_file(path("X.WA_")));
+        EXPECT_EQ("kept", read_file(path("B.WAV")));
+        EXPECT_EQ("A.WAV B.WAV X.WAV X.WA_ ", entries());
+    }
+}
+
+// A name with a trailing dot is the name without it to every Windows
+// program: the output takes the place of the older file of that name.
+TEST_F(Files, ATrailingDotNamesTheFileWithoutIt)
+{
+    write_file(path("X.WAV"), wav_of_seconds(8000, 8, 1, 1));
+    ASSERT_TRUE(CreateDirectoryW(wpath("sub").c_str(), nullptr));
+    const std::string cut = wav_file(consistent_header(8000, 8, 1, 7200), 7200);
+    const std::pair<const char*, const char*> names[] = {
+        {"Y.WAV.", "Y.WAV"},
+        {"Y.WAV..", "Y.WAV"},
+        {"sub\\Y.WAV.", "sub\\Y.WAV"},
+        {"NEW.WAV.", "NEW.WAV"},
+    };
+    for (const auto& [typed, written] : names) {
+        SCOPED_TRACE(typed);
+        if (std::string(written) != "NEW.WAV")
+            write_file(path(written), "older");
+        ExeResult r = run("SLICEPCM", std::string(" X.WAV ") + typed + " 10");
+        EXPECT_EQ(0, r.exit_code);
+        EXPECT_EQ("", r.out + r.err);
+        EXPECT_EQ(cut, read_w(wpath(written)));
+    }
+    EXPECT_EQ("NEW.WAV X.WAV Y.WAV sub ", entries());
+    std::string in_sub;
+    for (const auto& [name, attributes] : listing_of(wpath("sub")))
+        in_sub += name + " ";
+    EXPECT_EQ("Y.WAV ", in_sub);
+    // A file that kept the dot is reached only in the "\\?\" form, which
+    // the folder's own cleanup does not use.
+    for (const auto& [typed, written] : names)
+        DeleteFileW((L"\\\\?\\" + wpath(typed)).c_str());
+}
+
+// An owner-only output stays owner-only: the new file takes the replaced
+// file's access list before it takes the name.
+TEST_F(Files, AReplacedOutputKeepsItsAccessRules)
+{
+    const std::wstring owner_only = L"D:P(A;;FA;;;SY)(A;;FA;;;" + own_sid() + L")";
     write_file(path("X.WAV"), wav_file(corrupt_header(400), 400));
-    write_file(path("X.WA_"), "kept");
     write_file(path("A.WAV"), wav_of_seconds(8000, 8, 1, 1));
-    write_file(path("B.WAV"), "kept");
-    // A player that lets others read and write it, but not delete it.
-    HANDLE player = CreateFileW(wpath("X.WA_").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE other = CreateFileW(wpath("B.WAV").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, player);
-    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    for (const char* output : {"O.WAV", "X.WA_"}) {
+        write_file(path(output), "older");
+        set_access_list(wpath(output), owner_only);
+    }
+    const std::wstring before = access_list(wpath("O.WAV"));
+    ASSERT_EQ(before, access_list(wpath("X.WA_")));
+
+    ExeResult cut = run("SLICEPCM", " A.WAV O.WAV 10");
     ExeOptions keys;
     keys.stdin_data = "y\n";
     ExeResult mended = run("FMTMEND", " X.WAV", keys);
-    ExeResult cut = run("SLICEPCM", " A.WAV B.WAV 10");
-    CloseHandle(player);
-    CloseHandle(other);
-    EXPECT_EQ(1, mended.exit_code);
-    EXPECT_EQ(sjis_lines({"このファイルは不正です.", ""}) + sjis("更新しますか？ (y/else): ") + "\r\n" +
-                  sjis_line("エラーが発生しました."),
-              mended.out);
-    EXPECT_EQ(fault_line("X.WA_", reason_in_use), mended.err);
-    EXPECT_EQ(1, cut.exit_code);
-    EXPECT_EQ(fault_line("B.WAV", reason_in_use), cut.err);
-    EXPECT_EQ("kept", read_file(path("X.WA_")));
-    EXPECT_EQ("kept", read_file(path("B.WAV")));
-    EXPECT_EQ("A.WAV B.WAV X.WAV X.WA_ ", entries());
+    ExeResult fresh = run("SLICEPCM", " A.WAV NEW.WAV 10");
+    EXPECT_EQ(0, cut.exit_code);
+    EXPECT_EQ("", cut.err);
+    EXPECT_EQ(0, mended.exit_code);
+    EXPECT_EQ("", mended.err);
+    EXPECT_EQ(0, fresh.exit_code);
+    EXPECT_EQ(wav_file(consistent_header(8000, 8, 1, 7200), 7200), read_file(path("O.WAV")));
+    EXPECT_EQ(wav_file(consistent_header(44100, 16, 2, 400), 400), read_file(path("X.WA_")));
+    EXPECT_EQ(utf8_of(before), utf8_of(access_list(wpath("O.WAV"))));
+    EXPECT_EQ(utf8_of(before), utf8_of(access_list(wpath("X.WA_"))));
+    // A new name gets the folder's rules, which are not these: the two above
+    // were carried over, not made so by the folder.
+    EXPECT_NE(utf8_of(before), utf8_of(access_list(wpath("NEW.WAV"))));
+    EXPECT_EQ("A.WAV NEW.WAV O.WAV X.WAV X.WA_ ", entries());
 }
 
 // --------------------------------------------------------------- long paths
@@ -439,24 +591,6 @@ TEST_F(Files, PathsLongerThan260CharactersAreReadAndWritten)
 }
 
 // ------------------------------------------------- what a run leaves behind
-
-// The folder's entries with their attributes, hidden ones included.
-std::vector<std::pair<std::string, DWORD>> listing_of(const std::wstring& folder)
-{
-    std::vector<std::pair<std::string, DWORD>> out;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        std::string name = utf8_of(found.cFileName);
-        if (name != "." && name != "..")
-            out.emplace_back(name, found.dwFileAttributes);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 TEST_F(Files, TheOutputIsVisibleOnlyOnceCompleteAndKeepsTheReplacedFilesAttributes)
 {

@@ -58,6 +58,7 @@ const std::string up_key = "\x1b[A";
 const std::string f1_key = "\x1bOP";
 const std::string backspace_key = "\x7f";
 const std::string ctrl_c = "\x03";
+const std::string escape_key = "\x1b";
 
 class FmtmendConsole : public ::testing::Test {
 protected:
@@ -92,6 +93,22 @@ protected:
         if (screen_text(session.screen()).find(text) != std::string::npos)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "waited for \"" << text << "\"" << screen_report(session);
+    }
+
+    // Waits until the screen's text no longer holds text, as wait_text waits
+    // for it to come.
+    static ::testing::AssertionResult wait_cleared(PtySession& session, const std::string& text, int seconds = 30)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            if (screen_text(session.screen()).find(text) == std::string::npos)
+                return ::testing::AssertionSuccess();
+            if (session.finished)
+                break;
+            session.wait_for("\x01", 1);
+        }
+        if (screen_text(session.screen()).find(text) == std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited for \"" << text << "\" to go" << screen_report(session);
     }
 
     // Types keys once the console reads key by key. Wine keeps the terminal
@@ -174,6 +191,32 @@ TEST_F(FmtmendConsole, RepairsWithKeysAKeyWithoutACharacterAndAnEditedRateLine)
     EXPECT_EQ(16, h.bits_per_sample);
     EXPECT_EQ(1, h.channels);
     EXPECT_EQ(44100u, h.byte_rate);
+}
+
+// Esc takes back the whole rate line typed so far; the console gives it as
+// its virtual key without a character.
+TEST_F(FmtmendConsole, EscClearsTheRateLine)
+{
+    auto session = start({"X.WAV"});
+    ASSERT_TRUE(wait_text(*session, "(y/else):"));
+    ASSERT_TRUE(type_keys(*session, "y"));
+    ASSERT_TRUE(wait_text(*session, "44100Hz) :"));
+    ASSERT_TRUE(type_keys(*session, "22050"));
+    ASSERT_TRUE(wait_text(*session, "Hz) : 22050"));
+    ASSERT_TRUE(type_keys(*session, escape_key));
+    ASSERT_TRUE(wait_cleared(*session, "Hz) : 22050"));
+    ASSERT_TRUE(type_keys(*session, "8000"));
+    ASSERT_TRUE(wait_text(*session, "Hz) : 8000"));
+    ASSERT_TRUE(type_keys(*session, "\r"));
+    ASSERT_TRUE(wait_text(*session, width_question));
+    ASSERT_TRUE(type_keys(*session, "n"));
+    ASSERT_TRUE(wait_text(*session, channel_question));
+    ASSERT_TRUE(type_keys(*session, "n"));
+    expect_run(*session,
+               intro + "\n" + "周波数は？(現在44100Hz) : 8000\n" + lines({width_question, channel_question}), 0);
+
+    HeaderFields h = parse_header_bytes(read_file(dir.file("X.WA_")));
+    EXPECT_EQ(8000u, h.sample_rate);
 }
 
 TEST_F(FmtmendConsole, FunctionKeyIsNoAndYesIsY)

@@ -1,10 +1,10 @@
 // The file system as the library needs it.
 //
 // Descriptors are plain ints; -1 means the open failed. Only regular files
-// are opened: a directory, a FIFO, a device or a socket is refused before it
-// is opened, so no program can block on a FIFO, disturb a process waiting on
-// one, or read from a device by mistake. New files are made by
-// system/output.h.
+// are read: a directory, a FIFO, a device or a socket is refused, and one
+// that stands at the name when it is looked at is never opened, so that no
+// program blocks on a FIFO, takes a writer's bytes from one or reaches a
+// device by mistake. New files are made by system/output.h.
 #pragma once
 
 #include <cstddef>
@@ -32,22 +32,38 @@ struct Opened {
     FileFaultReport fault;
 };
 
-// An existing regular file, opened for reading only, a link followed. The
-// kind, the write rule and the identity handed back are those of the very
-// file the descriptor holds, and a FIFO or a device is never opened and
-// never read, even when another process swaps the name meanwhile. With
+// An existing regular file, opened for reading only. The open never blocks
+// and never reads anything but a regular file: what the name leads to is
+// looked at before anything is opened, so a directory, a FIFO or a device
+// that is there is never opened, and what the open gives is looked at again
+// and must be the regular file that was looked at. A FIFO that another
+// process renames in at the very moment of the open is opened without
+// waiting and closed unread (a writer waiting on it then goes on; nothing
+// is read from it or written to it). A file that another process holds in
+// a way that would make the open wait for it (a lease that the open must
+// break) is refused at once, with the system's reason. With
 // must_be_writable, a file that may not be written is refused as well: a
 // mode without any write bit (even for root, who could write it), an
-// immutable file, a file on a read-only medium or mount, or one that the
-// system's access check refuses (another user's file, say); the check never
-// opens the file for writing.
+// immutable file, a file on a read-only mount, or one that the access check
+// refuses (another user's file, say). The check never opens the file for
+// writing; what a mount says is asked once per mount. Where the file is
+// refused both by that rule and by the open, the rule's reason is given.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable);
 
-// The same for a name that the directory search has just found to be a
-// regular file (system/directory.h), with the same promise: what the search
-// saw may have changed since. Meant for opening file after file, and may
-// hold a descriptor of its own for the rest of the run to do so.
-Opened open_listed_for_reading(const std::string& name, bool must_be_writable);
+// What the directory search saw of an entry that it gave (system/directory.h),
+// so that the open need not look again: the entry itself was a regular file,
+// or it led to one (a link, or an entry whose kind the directory did not
+// tell), and then which file that was. One that tells neither leaves the
+// look to the open.
+struct Sighting {
+    bool through_link = true;
+    FileIdentity identity;
+};
+
+// The same open for a name that the directory search has just given, with
+// what the search saw of it: the look is the search's, and what the open
+// gives is held against it as above.
+Opened open_listed_for_reading(const std::string& name, const Sighting& seen, bool must_be_writable);
 
 // The length of an existing regular file by name, under the same rules,
 // without opening it; -1 when the file is missing or refused. For what is
@@ -81,9 +97,29 @@ std::size_t write_blocks(int fd, uint8_t* const* buffers, const std::size_t* siz
 // farther; a hint only.
 void advise_sequential(int fd);
 
+// Writing to the disk while a copy goes on: a durable output's data must all
+// be on the disk before it takes its name, and a copy that has them written
+// as it goes leaves little for that last sync, instead of the whole file.
+// start_writing_out has the system begin writing count bytes of fd from
+// offset on to the disk and returns without waiting; finish_writing_out
+// begins what is not begun yet of such a range and waits until it is
+// written. Neither makes the data durable by itself (the file's own records
+// and the disk's cache are the final sync's); both are hints whose failure
+// changes nothing, and where the system has no such request they do
+// nothing.
+void start_writing_out(int fd, int64_t offset, int64_t count);
+void finish_writing_out(int fd, int64_t offset, int64_t count);
+
 bool seek_to(int fd, int64_t offset);
 int64_t length_of(int fd);
 void close_file(int fd);
+
+// Closes a file that open_listed_for_reading opened. A lister closes file
+// after file, and the system may take those closes together, a few dozen at
+// a time, as one call; every one of them is closed by the time the search
+// that listed them has ended (system/directory.h), and none stands in the
+// way of an open for lack of descriptors.
+void close_listed(int fd);
 
 // True when both names resolve to one existing file (same device and inode),
 // whatever path or link leads to it.

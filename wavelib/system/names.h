@@ -17,8 +17,12 @@ namespace wave::system {
 // The name in the encoding of the programs' texts.
 std::string shown_name(std::string_view name);
 
-// The bytes of the name's last character: 1 on POSIX, where a name is bytes;
-// on Windows the whole UTF-8 sequence of the last character. 0 for "".
-std::size_t last_character_length(const std::string& name);
+// The name with its last byte replaced by replacement ("" stays ""). On
+// POSIX, where a name is bytes, that byte itself. On Windows the last byte
+// of the last component's code page 932 form, converted back ("テスト" gives
+// "テスダ", since a trail byte 5Fh always ends a character there); where code
+// page 932 cannot hold that component, or the bytes it gives stand for no
+// character there, the last character whole gives way ("한글" gives "한_").
+std::string with_last_byte_replaced(const std::string& name, char replacement);
 
 } // namespace wave::system

@@ -115,135 +115,6 @@ FileFaultReport access_refusal(int error_number)
     return error_number == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(error_number);
 }
 
-// The name, opened by the kernel for what it is without opening the file
-// itself (O_PATH): no FIFO is opened for reading, so a process waiting on one
-// is not released, and no device's driver is reached. A link is followed by
-// the kernel, as any open follows it. Every fact of the source comes from
-// this descriptor.
-int open_path(const std::string& name)
-{
-    int fd;
-    do
-        fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// An entry of /proc/self/fd leads to exactly the file its descriptor holds,
-// whatever has become of the name since; asked once whether /proc is the
-// kernel's own.
-bool descriptor_links_available()
-{
-    static const bool available = [] {
-        constexpr long proc_magic = 0x9FA0;
-        struct statfs fs;
-        return ::statfs("/proc/self/fd", &fs) == 0 && fs.f_type == proc_magic;
-    }();
-    return available;
-}
-
-// /proc/self/fd itself, held open for the rest of the run by a lister, which
-// reopens every file through it: the walk to it is then not made again for
-// each file. -1 where it cannot be held.
-int descriptor_directory()
-{
-    static const int directory = [] {
-        int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return above_standard_streams(fd);
-    }();
-    return directory;
-}
-
-// Opens for reading the file that path_fd (an O_PATH descriptor) holds,
-// through its entry in /proc/self/fd (by way of the held directory, where
-// through_held_directory and one is held); -1 with errno set when that fails.
-int reopen_for_reading(int path_fd, bool through_held_directory)
-{
-    char link[32] = "/proc/self/fd/";
-    constexpr int prefix = 14;
-    char digits[12];
-    int count = 0;
-    for (unsigned n = static_cast<unsigned>(path_fd); count == 0 || n != 0; n /= 10)
-        digits[count++] = static_cast<char>('0' + n % 10);
-    char* end = link + prefix;
-    while (count > 0)
-        *end++ = digits[--count];
-    *end = '\0';
-    const int directory = through_held_directory ? descriptor_directory() : -1;
-    int fd;
-    do
-        fd = directory >= 0 ? ::openat(directory, link + prefix, O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                            : ::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The open by name that takes over where /proc cannot lead back from the
-// descriptor (not mounted) or where the descriptor limit leaves no room for
-// a second descriptor beside it: O_NONBLOCK so that even a FIFO put at the
-// name meanwhile is not waited on, and what it gives is checked against the
-// facts already taken.
-int open_name_for_reading(const std::string& name, const FileIdentity& expected)
-{
-    int fd;
-    do
-        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && !same_identity(expected, identity_of(fd))) {
-        ::close(fd);
-        errno = ENOENT;
-        return -1;
-    }
-    return fd;
-}
-
-// The lister's O_PATH descriptors, closed together rather than one by one:
-// a close is a system call of its own, as dear as the read. The held
-// numbers are closed by runs of consecutive ones, one close_range a run, so
-// that no descriptor the program did not open here is ever touched; the
-// lowest free number goes to each open, so the runs are long.
-constexpr int max_held_paths = 32;
-int held_path_fds[max_held_paths];
-int held_paths = 0;
-
-void release_held_paths()
-{
-    std::sort(held_path_fds, held_path_fds + held_paths);
-    for (int i = 0; i < held_paths;) {
-        int j = i + 1;
-        while (j < held_paths && held_path_fds[j] == held_path_fds[j - 1] + 1)
-            ++j;
-        const auto first = static_cast<unsigned>(held_path_fds[i]);
-        const auto last = static_cast<unsigned>(held_path_fds[j - 1]);
-        if (::close_range(first, last, 0) != 0)
-            for (int k = i; k < j; ++k)
-                ::close(held_path_fds[k]);
-        i = j;
-    }
-    held_paths = 0;
-}
-
-void hold_path(int fd)
-{
-    // A number of a closed standard stream is given back at once, as it was.
-    if (fd <= STDERR_FILENO) {
-        ::close(fd);
-        return;
-    }
-    held_path_fds[held_paths++] = fd;
-    if (held_paths == max_held_paths)
-        release_held_paths();
-}
-
-// Where the descriptor limit is reached, the held descriptors make room.
-bool room_made(int error)
-{
-    if ((error != EMFILE && error != ENFILE) || held_paths == 0)
-        return false;
-    release_held_paths();
-    return true;
-}
-
 } // namespace
 
 // The write-permission rule, asked without opening for writing (watchers and
@@ -305,65 +176,126 @@ Opened refused(FileFaultReport fault)
     return {-1, {}, fault};
 }
 
-Opened open_checked(const std::string& name, bool must_be_writable, bool listing)
+// The look before the open: the kind of what the name leads to, and where
+// the name is a link, the file it leads to. A directory, a FIFO or a device
+// found here is refused without being opened.
+struct Look {
+    FileFaultReport fault;
+    Sighting seen;
+};
+
+FileFaultReport kind_refusal(const FileFacts& facts)
 {
-    // The held directory is opened before the first path descriptor, so that
-    // it does not break their run of numbers.
-    if (listing && descriptor_links_available())
-        descriptor_directory();
-    int path_fd = open_path(name);
-    if (path_fd < 0 && room_made(errno))
-        path_fd = open_path(name);
-    if (path_fd < 0)
-        return refused(system_fault(errno));
-    // The lister's path descriptor is done with once the file is open for
-    // reading, or refused; it is closed with the next ones.
-    const auto drop_path = [listing](int fd) {
-        if (listing)
-            hold_path(fd);
-        else
-            ::close(fd);
-    };
-    // Kind, write rule and identity are those of the file the descriptor
-    // holds, and the open for reading leads back to that same file: a name
-    // swapped meanwhile for a FIFO, a device or another file changes nothing.
+    if (S_ISDIR(facts.stx_mode))
+        return {FileFault::directory};
+    if (!is_regular(facts))
+        return {FileFault::not_regular};
+    return {};
+}
+
+// The link itself is looked at first, so that a name that is no link is
+// then opened without following one put there meanwhile.
+Look look_at_name(const char* name)
+{
+    Look look;
+    FileFacts facts{};
+    if (!look_up(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, facts)) {
+        look.fault = system_fault(errno);
+        return look;
+    }
+    look.seen.through_link = S_ISLNK(facts.stx_mode);
+    if (look.seen.through_link && !look_up(AT_FDCWD, name, 0, facts)) {
+        look.fault = system_fault(errno);
+        return look;
+    }
+    look.fault = kind_refusal(facts);
+    look.seen.identity = identity_from(facts);
+    return look;
+}
+
+// The lister's descriptors, closed together rather than one by one: a
+// close is a system call of its own, as dear as the read of the header. The
+// held numbers are closed by runs of consecutive ones, one close_range a
+// run, so that no descriptor the program did not open here is touched; the
+// lowest free number goes to each open, so a batch is mostly one run.
+constexpr int max_held_listed = 32;
+int held_listed[max_held_listed];
+int listed_held = 0;
+
+// Where the descriptor limit is reached, the held descriptors make room.
+bool room_made(int error)
+{
+    if ((error != EMFILE && error != ENFILE) || listed_held == 0)
+        return false;
+    close_held_listed_files();
+    return true;
+}
+
+// O_NONBLOCK: an open never waits, neither for a FIFO's writer (should one
+// be renamed in at this very moment) nor for a lease's holder, whose lease
+// the open would have to break first; EWOULDBLOCK then refuses the file with
+// the system's reason. O_NOCTTY: a terminal put at the name never becomes
+// the program's own. O_NOFOLLOW where the look saw no link: a link put at
+// the name since, to a device say, is not followed.
+int open_for_reading(const char* name, bool through_link)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (through_link ? 0 : O_NOFOLLOW);
+    int fd;
+    do
+        fd = ::open(name, flags);
+    while ((fd < 0 && errno == EINTR) || (fd < 0 && room_made(errno)));
+    return above_standard_streams(fd);
+}
+
+// Why a file that the open refused is refused: the write rule is asked
+// before the open on a file that opens, so where it refuses too (no write
+// bit on an unreadable file, say), its reason is the one given.
+FileFaultReport open_refusal(int open_error, const char* name, bool must_be_writable)
+{
+    FileFacts facts{};
+    if (must_be_writable && look_up(AT_FDCWD, name, 0, facts) && is_regular(facts)) {
+        FileFaultReport unwritable = write_refusal(facts, -1, AT_FDCWD, name);
+        if (unwritable.refused())
+            return unwritable;
+    }
+    return system_fault(open_error);
+}
+
+Opened open_looked_at(const char* name, Look look, bool must_be_writable)
+{
+    if (look.fault.refused())
+        return refused(look.fault);
+    int fd = open_for_reading(name, look.seen.through_link);
+    if (fd < 0 && errno == ELOOP && !look.seen.through_link) {
+        // The entry has become a link since it was looked at: it is taken
+        // the way a link is, looked at through the link first.
+        look = look_at_name(name);
+        if (look.fault.refused())
+            return refused(look.fault);
+        fd = open_for_reading(name, true);
+    }
+    if (fd < 0)
+        return refused(open_refusal(errno, name, must_be_writable));
+    // Kind, identity and write rule are those of the file the descriptor
+    // holds. What was opened unread is closed unread: a FIFO renamed in at
+    // the moment of the open, a device behind a link retargeted meanwhile.
     FileFacts facts{};
     FileFaultReport fault;
-    if (!look_up(path_fd, "", AT_EMPTY_PATH, facts))
+    if (!look_up(fd, "", AT_EMPTY_PATH, facts))
         fault = system_fault(errno);
-    else if (S_ISDIR(facts.stx_mode))
-        fault = {FileFault::directory};
-    else if (!is_regular(facts))
-        fault = {FileFault::not_regular};
-    else if (must_be_writable)
-        fault = write_refusal(facts, path_fd, AT_FDCWD, name.c_str());
+    else
+        fault = kind_refusal(facts);
+    const FileIdentity opened = fault.refused() ? FileIdentity{} : identity_from(facts);
+    // The file looked at is no longer at the name: it was taken away there.
+    if (!fault.refused() && look.seen.identity.known && !same_identity(look.seen.identity, opened))
+        fault = system_fault(ENOENT);
+    if (!fault.refused() && must_be_writable)
+        fault = write_refusal(facts, fd, AT_FDCWD, name);
     if (fault.refused()) {
-        drop_path(path_fd);
+        ::close(fd);
         return refused(fault);
     }
-    const FileIdentity looked_at = identity_from(facts);
-    int fd = -1;
-    if (descriptor_links_available()) {
-        fd = reopen_for_reading(path_fd, listing);
-        if (fd < 0 && listing && room_made(errno))
-            fd = reopen_for_reading(path_fd, listing);
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-            ::close(path_fd);
-            path_fd = -1;
-            fd = open_name_for_reading(name, looked_at);
-        }
-    } else {
-        fd = open_name_for_reading(name, looked_at);
-    }
-    if (path_fd >= 0) {
-        int saved = errno;
-        drop_path(path_fd);
-        errno = saved;
-    }
-    fd = above_standard_streams(fd);
-    if (fd < 0)
-        return refused(system_fault(errno));
-    return {fd, looked_at, {}};
+    return {fd, opened, {}};
 }
 
 } // namespace
@@ -380,15 +312,17 @@ Opened open_checked(const std::string& name, bool must_be_writable, bool listing
 // more), so that each file's reopen starts there.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
-    return open_checked(name, must_be_writable, false);
+    return open_looked_at(name.c_str(), look_at_name(name.c_str()), must_be_writable);
 }
 
-Opened open_listed_for_reading(const std::string& name, bool must_be_writable)
+Opened open_listed_for_reading(const std::string& name, const Sighting& seen, bool must_be_writable)
 {
-    // What the search saw may have changed since, so the listed name is
-    // opened the one safe way as well; the lister, which opens file after
-    // file, keeps /proc/self/fd open for it.
-    return open_checked(name, must_be_writable, true);
+    // The search's look stands for the file's kind: an entry that was a
+    // regular file itself is opened at once, with nothing looked up first.
+    // A link the search did not follow to its file is looked at here.
+    if (seen.through_link && !seen.identity.known)
+        return open_regular_for_reading(name, must_be_writable);
+    return open_looked_at(name.c_str(), {{}, seen}, must_be_writable);
 }
 
 int64_t regular_file_length(const std::string& name, bool must_be_writable)
@@ -551,6 +485,22 @@ void advise_sequential(int fd)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+// sync_file_range moves the range's dirty pages to the disk and leaves the
+// file's own records alone, which the data sync before the commit writes;
+// with the waits it returns once the range's pages are written.
+void start_writing_out(int fd, int64_t offset, int64_t count)
+{
+    if (count > 0)
+        ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+void finish_writing_out(int fd, int64_t offset, int64_t count)
+{
+    if (count > 0)
+        ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 bool seek_to(int fd, int64_t offset)
 {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
@@ -568,6 +518,34 @@ void close_file(int fd)
 {
     if (fd >= 0)
         ::close(fd);
+}
+
+void close_held_listed_files()
+{
+    std::sort(held_listed, held_listed + listed_held);
+    for (int i = 0; i < listed_held;) {
+        int j = i + 1;
+        while (j < listed_held && held_listed[j] == held_listed[j - 1] + 1)
+            ++j;
+        const auto first = static_cast<unsigned>(held_listed[i]);
+        const auto last = static_cast<unsigned>(held_listed[j - 1]);
+        if (::close_range(first, last, 0) != 0)
+            for (int k = i; k < j; ++k)
+                ::close(held_listed[k]);
+        i = j;
+    }
+    listed_held = 0;
+}
+
+void close_listed(int fd)
+{
+    if (fd <= STDERR_FILENO) {
+        close_file(fd);
+        return;
+    }
+    held_listed[listed_held++] = fd;
+    if (listed_held == max_held_listed)
+        close_held_listed_files();
 }
 
 int64_t shared_block_size(int fd)

@@ -22,6 +22,9 @@ FileIdentity identity_from(const struct statx& facts);
 // it (O_PATH will do), and name, in dir_fd, leads to it.
 FileFaultReport write_refusal(const struct statx& file, int fd, int dir_fd, const char* name);
 
+// Closes every descriptor that close_listed still holds.
+void close_held_listed_files();
+
 // write_fully, telling why it stopped short: error receives the system's
 // error number of the write that failed, 0 when one moved nothing. With
 // wait_when_full, a non-blocking descriptor that takes nothing for now is

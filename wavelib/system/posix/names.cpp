@@ -9,9 +9,12 @@ std::string shown_name(std::string_view name)
     return std::string(name);
 }
 
-std::size_t last_character_length(const std::string& name)
+std::string with_last_byte_replaced(const std::string& name, char replacement)
 {
-    return name.empty() ? 0 : 1;
+    std::string replaced = name;
+    if (!replaced.empty())
+        replaced.back() = replacement;
+    return replaced;
 }
 
 } // namespace wave::system

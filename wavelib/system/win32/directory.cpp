@@ -33,7 +33,7 @@ WavSearch::~WavSearch()
     delete search;
 }
 
-bool WavSearch::next(std::string& name)
+bool WavSearch::next(std::string& name, Sighting& seen)
 {
     auto* search = static_cast<Search*>(directory_);
     while (search->has_entry) {
@@ -48,6 +48,7 @@ bool WavSearch::next(std::string& name)
         std::string found = win32::utf8_from(entry.cFileName, std::wcslen(entry.cFileName));
         if (has_wav_extension(found.c_str())) {
             name = found;
+            seen = {};
             return true;
         }
     }

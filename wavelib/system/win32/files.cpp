@@ -126,7 +126,7 @@ Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 
 // The directory search has seen an ordinary file there; the open is the
 // same, its own checks being cheap here.
-Opened open_listed_for_reading(const std::string& name, bool must_be_writable)
+Opened open_listed_for_reading(const std::string& name, const Sighting&, bool must_be_writable)
 {
     return open_regular_for_reading(name, must_be_writable);
 }
@@ -250,6 +250,17 @@ void advise_sequential(int)
 {
 }
 
+// Windows has no request to start writing a range of a file out and come
+// back: FlushFileBuffers writes the whole file and waits. The commit's own
+// flush does that once, so a copy asks for nothing while it goes on.
+void start_writing_out(int, int64_t, int64_t)
+{
+}
+
+void finish_writing_out(int, int64_t, int64_t)
+{
+}
+
 bool seek_to(int fd, int64_t offset)
 {
     LARGE_INTEGER to;
@@ -269,6 +280,11 @@ void close_file(int fd)
 {
     if (fd >= 0)
         win32::close_number(fd);
+}
+
+void close_listed(int fd)
+{
+    close_file(fd);
 }
 
 namespace {

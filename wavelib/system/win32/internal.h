@@ -96,10 +96,20 @@ std::wstring system_name(const std::string& name);
 // reserved device name ("aux.wav") and a trailing dot or blank included.
 std::wstring verbatim_name(const std::string& name);
 
+// The name as every Win32 call takes it: its full path, a trailing dot or
+// blank of the last component dropped ("Y.WAV." is Y.WAV). A name already in
+// its "\\?\" form is taken as it is.
+std::string win32_form(const std::string& name);
+
 // The base name is one that Windows keeps for a device (CON, PRN, AUX, NUL,
 // COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in any letter case, with or
 // without an extension.
 bool is_reserved_device_name(const std::string& name);
+
+// For tests: a step run right after the new output has taken its name by
+// handle and before the name is looked at again, where another program
+// could put something else there; nullptr for none.
+void set_step_after_rename(void (*step)());
 
 // The one rule of whether an ordinary disk file may be written, from its
 // read-only attribute: none when it may, else why not.

@@ -142,6 +142,14 @@ std::wstring system_name(const std::string& name)
     return wide.rfind(L"\\\\", 0) == 0 ? wide : prefixed(full_path(wide));
 }
 
+std::string win32_form(const std::string& name)
+{
+    std::wstring wide = wide_from(name);
+    if (wide.rfind(L"\\\\?\\", 0) == 0)
+        return name;
+    return utf8_from(full_path(wide));
+}
+
 std::wstring verbatim_name(const std::string& name)
 {
     std::wstring wide = wide_from(name);
@@ -169,8 +177,13 @@ bool is_reserved_device_name(const std::string& name)
             c = static_cast<char>(c - 'a' + 'A');
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
         return true;
-    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    const bool port = stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0;
+    if (port && stem.size() == 4)
+        return stem[3] >= '1' && stem[3] <= '9';
+    // Windows takes the superscript digits for device digits too: COM¹ to
+    // COM³, LPT¹ to LPT³ (U+00B9, U+00B2, U+00B3).
+    return port && stem.size() == 5 && stem[3] == '\xC2' &&
+           (stem[4] == '\xB9' || stem[4] == '\xB2' || stem[4] == '\xB3');
 }
 
 FileIdentity identity_of_handle(HANDLE handle)
@@ -277,16 +290,47 @@ std::string shown_name(std::string_view name)
     return with_marks(wide);
 }
 
-std::size_t last_character_length(const std::string& name)
+namespace {
+
+// The text's characters from code page 932 bytes, only where every byte
+// pair stands for a character there and the characters give the same
+// bytes back.
+bool from_code_page_932(const std::string& bytes, std::wstring& wide)
 {
-    std::size_t length = 0;
-    for (std::size_t i = name.size(); i > 0; --i) {
-        ++length;
-        // The lead byte of the last character, or an ASCII one.
-        if ((static_cast<unsigned char>(name[i - 1]) & 0xC0) != 0x80)
-            return length;
+    wide.clear();
+    if (bytes.empty())
+        return true;
+    int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                     nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+    std::string back;
+    return in_code_page_932(wide, back) && back == bytes;
+}
+
+} // namespace
+
+std::string with_last_byte_replaced(const std::string& name, char replacement)
+{
+    if (name.empty())
+        return name;
+    const SplitName split = split_name(name, "\\/", true);
+    const std::string folder = name.substr(0, name.size() - split.base.size());
+    std::string bytes;
+    std::wstring replaced;
+    if (!split.base.empty() && in_code_page_932(win32::wide_from(split.base), bytes)) {
+        bytes.back() = replacement;
+        if (from_code_page_932(bytes, replaced))
+            return folder + win32::utf8_from(replaced);
     }
-    return length;
+    // The last character whole: the lead byte of its UTF-8 sequence, or an
+    // ASCII one, and what follows it.
+    std::size_t last = name.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(name[last]) & 0xC0) == 0x80)
+        --last;
+    return name.substr(0, last) + replacement;
 }
 
 } // namespace wave::system

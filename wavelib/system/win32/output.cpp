@@ -10,14 +10,19 @@
 
 #include "system/win32/internal.h"
 
+#include <aclapi.h>
+
 namespace wave::system {
 
 namespace {
 
 struct Pending {
     int fd = -1;
+    // The output's name in its Win32 form, the one every check and the
+    // rename use alike.
     std::string name;
     FileIdentity source;
+    FileIdentity made; // the new file's own
     // The new file is marked for deletion until it is put in place, so that
     // a run that ends in any way (a closed window, Task Manager, a crash)
     // leaves nothing; false where the system refused the mark.
@@ -25,6 +30,8 @@ struct Pending {
 };
 
 Pending pending;
+
+void (*step_after_rename)() = nullptr;
 
 // The new file's name, while it has one. Kept in fixed storage so that a
 // console control event, which runs on a thread of its own, can remove it;
@@ -108,13 +115,14 @@ Existing look_at_existing(const std::string& name, const FileIdentity& source)
     return existing;
 }
 
-// A file that another program holds open without letting it be deleted
-// cannot be replaced: asked by opening it for deletion, which removes
-// nothing.
+// A file that another program holds open cannot be replaced by a rename,
+// even where that program lets others delete it (an indexer, a preview, a
+// player): asked by opening it for deletion, letting no one else in, which
+// removes nothing and is refused while any other handle reads, writes or
+// deletes it.
 FileFaultReport replaceable(const std::string& name)
 {
-    HANDLE handle = CreateFileW(win32::system_name(name).c_str(), DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(win32::system_name(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
@@ -125,7 +133,7 @@ FileFaultReport replaceable(const std::string& name)
 }
 
 // What refuses an output name before anything is made: a name Windows keeps
-// for a device, then what stands there.
+// for a device, then what stands at the name in its Win32 form.
 Existing refusal_of(const std::string& name, const FileIdentity& source)
 {
     Existing existing;
@@ -133,9 +141,9 @@ Existing refusal_of(const std::string& name, const FileIdentity& source)
         existing.fault = {FileFault::reserved_device_name};
         return existing;
     }
-    existing = look_at_existing(name, source);
+    existing = look_at_existing(win32::win32_form(name), source);
     if (existing.found && !existing.fault.refused())
-        existing.fault = replaceable(name);
+        existing.fault = replaceable(win32::win32_form(name));
     return existing;
 }
 
@@ -151,6 +159,87 @@ FileFaultReport folder_refusal(const std::string& name, DWORD create_error)
     return fault_of_code(create_error);
 }
 
+// Whether this process may read and set audit rules (SeSecurityPrivilege,
+// which administrators hold), enabled at the first ask.
+bool may_copy_audit_rules()
+{
+    static const bool enabled = []() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+            return false;
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        bool done = LookupPrivilegeValueW(nullptr, L"SeSecurityPrivilege", &privileges.Privileges[0].Luid) &&
+                    AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr) &&
+                    GetLastError() == ERROR_SUCCESS;
+        CloseHandle(token);
+        return done;
+    }();
+    return enabled;
+}
+
+// The replaced file's access rules, for the new file that takes its place:
+// its security descriptor with the owner, the group and the access list
+// (DACL), and the audit rules (SACL) where this process may read them.
+struct AccessRules {
+    std::vector<unsigned char> descriptor;
+    SECURITY_INFORMATION parts = 0;
+};
+
+FileFaultReport read_access_rules(const std::string& name, AccessRules& rules)
+{
+    for (bool with_audit : {true, false}) {
+        if (with_audit && !may_copy_audit_rules())
+            continue;
+        SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                     DACL_SECURITY_INFORMATION | (with_audit ? SACL_SECURITY_INFORMATION : 0);
+        HANDLE handle = CreateFileW(win32::system_name(name).c_str(),
+                                    READ_CONTROL | (with_audit ? ACCESS_SYSTEM_SECURITY : 0),
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        DWORD code = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (handle != INVALID_HANDLE_VALUE) {
+            code = GetSecurityInfo(handle, SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr, nullptr, &descriptor);
+            CloseHandle(handle);
+        }
+        if (code == ERROR_SUCCESS) {
+            const auto* bytes = static_cast<const unsigned char*>(descriptor);
+            rules.descriptor.assign(bytes, bytes + GetSecurityDescriptorLength(descriptor));
+            rules.parts = parts;
+            LocalFree(descriptor);
+            return {};
+        }
+        // The audit rules are copied only where they can be read at all.
+        if (!with_audit)
+            return fault_of_code(code);
+    }
+    return system_fault(0);
+}
+
+// Gives the new file the rules: the owner and the group where the system
+// lets this process give them (an ordinary user cannot give a file away,
+// and then owns the new one), the access list and any audit rules read
+// always, or the output is refused with the system's reason.
+FileFaultReport give_access_rules(HANDLE handle, const AccessRules& rules)
+{
+    if (rules.descriptor.empty())
+        return {};
+    auto* descriptor = const_cast<unsigned char*>(rules.descriptor.data());
+    const SECURITY_INFORMATION kept = rules.parts & (DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION);
+    DWORD code = 0;
+    for (SECURITY_INFORMATION parts : {rules.parts, kept | GROUP_SECURITY_INFORMATION, kept}) {
+        if (SetKernelObjectSecurity(handle, parts, descriptor))
+            return {};
+        code = GetLastError();
+        if (code != ERROR_INVALID_OWNER && code != ERROR_INVALID_PRIMARY_GROUP && code != ERROR_ACCESS_DENIED &&
+            code != ERROR_PRIVILEGE_NOT_HELD)
+            break;
+    }
+    return fault_of_code(code);
+}
+
 bool set_deletion_mark(HANDLE handle, bool delete_file)
 {
     FILE_DISPOSITION_INFO disposition{};
@@ -161,7 +250,7 @@ bool set_deletion_mark(HANDLE handle, bool delete_file)
 // The new file: hidden, so that no listing shows it while it is written, and
 // marked for deletion right away, so that the system removes it when the
 // process ends before the commit, however it ends.
-HANDLE create_named(const std::string& prefix, DWORD& error, bool& marked)
+HANDLE create_named(const std::string& prefix, const AccessRules& rules, DWORD& error, bool& marked)
 {
     install_cleanup();
     error = 0;
@@ -182,8 +271,14 @@ HANDLE create_named(const std::string& prefix, DWORD& error, bool& marked)
         }
         std::wmemcpy(temp_name, full.c_str(), full.size() + 1);
         // Shared for deletion, so that an ending event can remove the name
-        // while the copy still holds the file open.
-        HANDLE handle = CreateFileW(temp_name, GENERIC_READ | GENERIC_WRITE | DELETE,
+        // while the copy still holds the file open; with the rights to give
+        // it the replaced file's access rules, where there are any.
+        DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+        if (!rules.descriptor.empty())
+            access |= WRITE_DAC | WRITE_OWNER;
+        if (rules.parts & SACL_SECURITY_INFORMATION)
+            access |= ACCESS_SYSTEM_SECURITY;
+        HANDLE handle = CreateFileW(temp_name, access,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
                                     nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -239,19 +334,32 @@ bool rename_by_handle(HANDLE handle, const std::string& name, DWORD& error)
     return false;
 }
 
-// The attributes the file at the name is to have: those of the file it
-// replaced, else those of a new file; never hidden for a name that was not.
-void set_final_attributes(HANDLE handle, DWORD replaced)
+// The attributes the file at the name is to have, given before it takes the
+// name: those of the file it replaced that a file can be given, else those
+// of a new file; never hidden for a name that was not.
+FileFaultReport set_final_attributes(HANDLE handle, DWORD replaced)
 {
+    constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
     FILE_BASIC_INFO basic{};
-    DWORD attributes = replaced & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+    DWORD attributes = replaced & settable;
     basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_ARCHIVE;
-    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    if (SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))
+        return {};
+    return fault_of_code(GetLastError());
+}
+
+// Whether the name leads to the new file: after the rename, the one way to
+// know that it took the place that every check looked at.
+bool name_leads_to_new_file(const std::string& name)
+{
+    const FileIdentity now = identity_of(name);
+    return now.known && same_identity(now, pending.made) && !same_identity(now, pending.source);
 }
 
 // The older way, where the system takes no rename by handle: the file
 // closed, then renamed by name.
-FileFaultReport rename_by_name(DWORD replaced)
+FileFaultReport rename_by_name()
 {
     FileFaultReport fault = close_reporting(std::exchange(pending.fd, -1));
     if (fault.refused())
@@ -261,33 +369,49 @@ FileFaultReport rename_by_name(DWORD replaced)
     if (!MoveFileExW(temp_name, win32::system_name(pending.name).c_str(), MOVEFILE_REPLACE_EXISTING))
         return fault_of_code(GetLastError());
     temp_named = 0;
-    DWORD attributes = replaced != 0 ? replaced : FILE_ATTRIBUTE_ARCHIVE;
-    SetFileAttributesW(win32::system_name(pending.name).c_str(), attributes);
+    if (!name_leads_to_new_file(pending.name))
+        return {FileFault::name_taken_over};
     return {};
 }
 
 } // namespace
 
-OutputBegun begin_output(const std::string& name, const FileIdentity& source)
+OutputBegun begin_output(const std::string& typed_name, const FileIdentity& source)
 {
     discard_output();
-    const Existing existing = refusal_of(name, source);
+    const Existing existing = refusal_of(typed_name, source);
     if (existing.fault.refused())
         return {-1, existing.fault};
-    if (name.empty() || name.back() == '\\' || name.back() == '/')
-        return {-1, existing.found ? system_fault(0) : folder_refusal(name, 0)};
+    if (typed_name.empty() || typed_name.back() == '\\' || typed_name.back() == '/')
+        return {-1, existing.found ? system_fault(0) : folder_refusal(typed_name, 0)};
+    // "Y.WAV." is Y.WAV to every Windows program: the name is taken in that
+    // form once, for the checks and the rename alike.
+    const std::string name = win32::win32_form(typed_name);
+    AccessRules rules;
+    if (existing.found) {
+        FileFaultReport fault = read_access_rules(name, rules);
+        if (fault.refused())
+            return {-1, fault};
+    }
     DWORD error = 0;
     bool marked = false;
-    HANDLE handle = create_named(folder_prefix(name), error, marked);
+    HANDLE handle = create_named(folder_prefix(name), rules, error, marked);
     if (handle == INVALID_HANDLE_VALUE)
         return {-1, existing.found ? fault_of_code(error) : folder_refusal(name, error)};
-    int fd = win32::number_for(handle);
+    // The rules before the first byte, so that not even the hidden file is
+    // open to more than the file it replaces.
+    FileFaultReport fault = give_access_rules(handle, rules);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!fault.refused() && !GetFileInformationByHandle(handle, &info))
+        fault = fault_of_code(GetLastError());
+    int fd = fault.refused() ? -1 : win32::number_for(handle);
     if (fd < 0) {
         CloseHandle(handle);
         remove_temp_name();
-        return {-1, system_fault(0)};
+        return {-1, fault.refused() ? fault : system_fault(0)};
     }
     pending.fd = fd;
+    pending.made = win32::identity_from(info);
     pending.name = name;
     pending.source = source;
     pending.marked_for_deletion = marked;
@@ -304,29 +428,41 @@ FileFaultReport commit_output()
     // cut after success never leaves an empty output.
     FileFaultReport fault = FlushFileBuffers(handle) ? FileFaultReport{} : fault_of_code(GetLastError());
     // The name may have changed since it was looked at; the copy never
-    // takes the place of the source, a folder or a read-only file.
+    // takes the place of the source, a folder, a read-only file or one that
+    // another program holds.
     Existing existing;
     if (!fault.refused()) {
         existing = look_at_existing(pending.name, pending.source);
         fault = existing.fault;
+        if (existing.found && !fault.refused())
+            fault = replaceable(pending.name);
     }
+    if (!fault.refused())
+        fault = set_final_attributes(handle, existing.attributes);
     if (!fault.refused() && pending.marked_for_deletion) {
         DWORD error = 0;
         if (!set_deletion_mark(handle, false)) {
             fault = fault_of_code(GetLastError());
         } else if (rename_by_handle(handle, pending.name, error)) {
             temp_named = 0;
-            set_final_attributes(handle, existing.attributes);
+            if (step_after_rename)
+                step_after_rename();
+            if (!name_leads_to_new_file(pending.name)) {
+                // Marked again, so that the close removes it wherever it
+                // is now, where the system keeps the mark with the file.
+                set_deletion_mark(handle, true);
+                fault = {FileFault::name_taken_over};
+            }
         } else if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
                    error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
-            fault = rename_by_name(existing.attributes);
+            fault = rename_by_name();
         } else {
             // Marked again, so that the close removes it.
             set_deletion_mark(handle, true);
             fault = fault_of_code(error);
         }
     } else if (!fault.refused()) {
-        fault = rename_by_name(existing.attributes);
+        fault = rename_by_name();
     }
     // Closed last: a close can be where a file system reports a failed
     // write.
@@ -356,6 +492,15 @@ void discard_output()
     win32::EndingEventsHeld held;
     end_output(std::exchange(pending.fd, -1), {}, ending);
 }
+
+namespace win32 {
+
+void set_step_after_rename(void (*step)())
+{
+    step_after_rename = step;
+}
+
+} // namespace win32
 
 void set_unnamed_files_allowed(bool)
 {

@@ -120,6 +120,9 @@ void decode(const KEY_EVENT_RECORD& key)
             return; // a character code page 932 has not: not a key of this program
         for (char byte : bytes)
             keys.push_back({InputKey::character, static_cast<uint8_t>(byte)});
+    } else if (key.wVirtualKeyCode == VK_ESCAPE) {
+        // Some consoles (wine's among them) give Esc without its character.
+        keys.push_back({InputKey::character, key_escape});
     } else {
         if (is_modifier(key.wVirtualKeyCode) || key.wVirtualScanCode == 0)
             return;

@@ -1,16 +1,17 @@
 // How the cutter's output takes its place: every link on the way followed
-// only by the kernel's rule for protected links, a name swapped under the
-// rename, a power cut after success, an older file's access list and
-// attributes kept or the output refused, an older file written in place
-// where a rename could not keep its facts or replace it, outputs that no
-// rename could replace, whose older file may be written and how, and hidden
-// copies of killed runs.
+// only by the kernel's rule for protected links, a hidden name meddled with,
+// a power cut after success, an older file's access list and attributes kept
+// or the output refused, an older file written in place where a rename could
+// not keep its facts or replace it, outputs that no rename could replace,
+// whose older file may be written and how, and hidden copies of killed runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <atomic>
+#include <cctype>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -167,51 +168,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlicepcmLinkOnTheWay,
                                             ::testing::ValuesIn(link_ownerships)),
                          [](const auto& info) { return link_case_name(info.param); });
 
-// Whoever may write the directory puts a file of their own at the hidden
-// name between its making and the rename (the rename held back by strace
-// for the swap, on inotify's word): the run must not say success.
-struct SwapCase {
+// Whoever may write the directory meddles with the hidden name while the
+// rename is held back (by strace, for 300 ms), once this run's file is in
+// it (inotify's word): a file of their own renamed over it, or the hidden
+// directory moved aside and one of their own put at its name, holding
+// another file or a link of the source. What takes the output's name is
+// still this run's copy, and nothing of theirs is touched.
+enum class Meddling { file_over_it, directory_replaced, directory_replaced_with_the_source };
+
+struct MeddlingCase {
     const char* name;
-    bool source_link; // the swapped-in file is a hard link of the source
+    Meddling meddling;
 };
 
-void PrintTo(const SwapCase& c, std::ostream* os)
+void PrintTo(const MeddlingCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class SlicepcmSwappedHiddenName : public ::testing::TestWithParam<SwapCase> {};
+class SlicepcmMeddledHiddenName : public ::testing::TestWithParam<MeddlingCase> {};
 
-TEST_P(SlicepcmSwappedHiddenName, IsNeverReportedAsSuccess)
+TEST_P(SlicepcmMeddledHiddenName, NeverPutsAnotherFileAtTheName)
 {
     if (::access("/usr/bin/strace", X_OK) != 0)
-        GTEST_SKIP() << "strace, which holds the rename back for the swap, is not installed";
+        GTEST_SKIP() << "strace, which holds the rename back for the meddling, is not installed";
+    const Meddling meddling = GetParam().meddling;
     TempDir dir;
     const std::string source = source_bytes(100000);
     write_file(dir.file("S.WAV"), source);
+    write_file(dir.file("O.WAV"), "older output"); // replaced, so a hidden name is needed
     write_file(dir.file("intruder"), "the intruder's bytes");
-    if (GetParam().source_link) {
-        ASSERT_EQ(0, ::link(dir.file("S.WAV").c_str(), dir.file("intruder.link").c_str()));
-    }
 
     int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-    std::atomic<bool> swapped{false};
-    std::thread swapper([&] {
+    std::atomic<bool> meddled{false};
+    std::string hidden;
+    std::thread intruder([&] {
         alignas(struct inotify_event) char events[4096];
-        while (!swapped) {
+        // First the hidden directory, then this run's file inside it.
+        while (!meddled) {
             ssize_t n = ::read(watch, events, sizeof events);
             if (n <= 0)
                 return;
-            for (char* p = events; p < events + n;) {
+            for (char* p = events; p < events + n && !meddled;) {
                 auto* event = reinterpret_cast<struct inotify_event*>(p);
                 p += sizeof *event + event->len;
-                if (event->len == 0 || std::strncmp(event->name, ".wavesuite-", 11) != 0)
+                if (event->len == 0)
                     continue;
-                const std::string hidden = dir.file(event->name);
-                const std::string from = dir.file(GetParam().source_link ? "intruder.link" : "intruder");
-                swapped = ::rename(from.c_str(), hidden.c_str()) == 0;
+                if (hidden.empty()) {
+                    if (std::strncmp(event->name, ".wavesuite-", 11) != 0)
+                        continue;
+                    hidden = dir.file(event->name);
+                    ::inotify_add_watch(watch, hidden.c_str(), IN_CREATE);
+                    struct stat st {};
+                    if (::lstat((hidden + "/copy").c_str(), &st) != 0)
+                        continue;
+                } else if (std::strcmp(event->name, "copy") != 0) {
+                    continue;
+                }
+                if (meddling == Meddling::file_over_it) {
+                    // A file cannot take a directory's name.
+                    meddled = ::rename(dir.file("intruder").c_str(), hidden.c_str()) != 0 && errno == EISDIR;
+                    continue;
+                }
+                if (::rename(hidden.c_str(), dir.file("aside").c_str()) != 0 || ::mkdir(hidden.c_str(), 0700) != 0)
+                    return;
+                const std::string planted = hidden + "/copy";
+                meddled = meddling == Meddling::directory_replaced
+                              ? ::link(dir.file("intruder").c_str(), planted.c_str()) == 0
+                              : ::link(dir.file("S.WAV").c_str(), planted.c_str()) == 0;
             }
         }
     });
@@ -223,17 +249,27 @@ TEST_P(SlicepcmSwappedHiddenName, IsNeverReportedAsSuccess)
                                                   program_path("slicepcm"), "S.WAV", "O.WAV", "0"},
                               options);
     ::close(watch);
-    swapper.join();
-    ASSERT_TRUE(swapped) << "the hidden name was never swapped";
-    EXPECT_EQ(1, r.exit_code);
-    EXPECT_EQ(error_line, r.out);
-    EXPECT_EQ(fault_line("O.WAV", "出力先が別のファイルに置き換えられました"), r.err);
+    intruder.join();
+    ASSERT_TRUE(meddled) << "the hidden name was never meddled with";
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(read_file(dir.file("O.WAV")) == source) << "another file took the output's name";
+    EXPECT_NE(inode_of(dir.file("S.WAV")), inode_of(dir.file("O.WAV")));
     EXPECT_TRUE(read_file(dir.file("S.WAV")) == source);
-    EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.path()));
+    EXPECT_EQ("the intruder's bytes", read_file(dir.file("intruder")));
+    if (meddling != Meddling::file_over_it) {
+        EXPECT_EQ(std::vector<std::string>{hidden.substr(dir.path().size() + 1)}, hidden_names(dir.path()))
+            << "the intruder's own directory stays";
+    } else {
+        EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.path()));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SlicepcmSwappedHiddenName,
-                         ::testing::Values(SwapCase{"AnotherFile", false}, SwapCase{"TheSourcesOwnInode", true}),
+INSTANTIATE_TEST_SUITE_P(Cases, SlicepcmMeddledHiddenName,
+                         ::testing::Values(MeddlingCase{"AFileOverIt", Meddling::file_over_it},
+                                           MeddlingCase{"ReplacedByADirectoryOfAnotherFile", Meddling::directory_replaced},
+                                           MeddlingCase{"ReplacedByADirectoryOfTheSourcesLink",
+                                                        Meddling::directory_replaced_with_the_source}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A power cut right after success: the output is whole, under a new name
@@ -414,11 +450,10 @@ TEST(SlicepcmOutputPlace, OutputsNoRenameCouldReplaceAreRefusedWithTheReason)
         refused("FIXED.WAV", "変更できないファイルです");
         ::system(("chattr -i " + dir.file("FIXED.WAV")).c_str());
     }
-    ::mkdir(dir.file("log").c_str(), 0755);
-    if (::system(("chattr +a " + dir.file("log") + " 2>/dev/null").c_str()) == 0) {
-        refused("log/NEW.WAV", "ディレクトリが追記専用です");
-        EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.file("log")));
-        ::system(("chattr -a " + dir.file("log")).c_str());
+    ::mkdir(dir.file("fixed").c_str(), 0755);
+    if (::system(("chattr +i " + dir.file("fixed") + " 2>/dev/null").c_str()) == 0) {
+        refused("fixed/NEW.WAV", "ディレクトリが変更できません");
+        ::system(("chattr -i " + dir.file("fixed")).c_str());
     }
     EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.path()));
 }
@@ -576,43 +611,138 @@ INSTANTIATE_TEST_SUITE_P(
         WhoseFileCase{"TheCallersOwnFile", 0777, other_user_id, other_user_id, false, Way::by_rename}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A hidden copy that a killed run left is removed by the next run: only one
-// of the suite's pattern, owned by the caller, whose process has ended.
-TEST(SlicepcmOutputPlace, HiddenCopiesOfEndedRunsAreRemovedByTheNextRun)
+// This system as a hidden name tells it: its machine id and boot id as 32
+// hexadecimal digits, its process-id namespace, and when this boot began.
+struct ThisSystem {
+    std::string machine;
+    std::string boot;
+    std::string pid_namespace;
+    time_t boot_began = 0;
+};
+
+std::string id_digits(const std::string& path)
 {
+    std::string digits;
+    for (char c : read_file(path))
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    return digits.size() == 32 ? digits : std::string();
+}
+
+ThisSystem this_system()
+{
+    ThisSystem s;
+    s.machine = id_digits("/etc/machine-id");
+    s.boot = id_digits("/proc/sys/kernel/random/boot_id");
     char ns[64] = {};
-    ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
-    if (n <= 0)
-        GTEST_SKIP() << "no /proc/self/ns/pid to name the process-id namespace";
-    const std::string ns_id(std::strchr(ns, '[') + 1, std::strchr(ns, ']'));
+    if (::readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 && std::strchr(ns, '['))
+        s.pid_namespace = std::string(std::strchr(ns, '[') + 1, std::strchr(ns, ']'));
+    const std::string stat = read_file("/proc/stat");
+    const std::size_t at = stat.find("\nbtime ");
+    if (at != std::string::npos)
+        s.boot_began = static_cast<time_t>(std::stoll(stat.substr(at + 7)));
+    return s;
+}
+
+// A hidden copy that a killed run or a power cut left is removed by the
+// next run that needs a hidden name there (one that replaces an older
+// output), never by one that writes a new name: only a directory of the
+// suite's pattern, owned by the caller, whose process of this boot and
+// process-id namespace has ended, or that an earlier boot of this machine
+// left and nothing changed since. Another machine's copy, on a folder two
+// machines share, is never touched, even with a process id that has ended
+// here, nor one of the earlier pattern that told no machine.
+struct CopyCase {
+    const char* name;
+    const char* program;
+    enum { this_machine, other_machine, unknown_machine } machine;
+    bool this_boot;
+    bool this_namespace;
+    bool live;           // the process id is the test's own
+    bool before_boot;    // the directory and its file last changed before this boot
+    bool removed;
+};
+
+TEST(SlicepcmOutputPlace, HiddenCopiesOfEndedRunsOfThisMachineAreRemoved)
+{
+    const ThisSystem here = this_system();
+    if (here.boot.empty() || here.pid_namespace.empty())
+        GTEST_SKIP() << "no boot id or process-id namespace to name the copies by";
     pid_t ended = ::fork();
     if (ended == 0)
         ::_exit(0);
     ::waitpid(ended, nullptr, 0);
+    const std::string other_machine = "0123456789abcdef0123456789abcdef";
+    const std::string earlier_boot = "fedcba9876543210fedcba9876543210";
+    const CopyCase cases[] = {
+        {"AKilledCut", "slicepcm", CopyCase::this_machine, true, true, false, false, true},
+        {"AKilledRepair", "fmtmend", CopyCase::this_machine, true, true, false, false, true},
+        {"ALiveRun", "slicepcm", CopyCase::this_machine, true, true, true, false, false},
+        {"AnotherNamespace", "slicepcm", CopyCase::this_machine, true, false, false, false, false},
+        {"AnotherMachine", "slicepcm", CopyCase::other_machine, false, true, false, true, false},
+        {"AnEarlierBoot", "slicepcm", CopyCase::this_machine, false, true, false, true, true},
+        {"AnEarlierBootChangedSince", "fmtmend", CopyCase::this_machine, false, true, false, false, false},
+        {"AnUnknownMachinesEarlierBoot", "slicepcm", CopyCase::unknown_machine, false, true, false, true, false},
+    };
     TempDir dir;
     write_file(dir.file("S.WAV"), source_bytes(1000));
-    const auto hidden = [&](const std::string& program, long pid) {
-        return ".wavesuite-" + program + "-" + ns_id + "-" + std::to_string(pid) + "-0.part";
+    write_file(dir.file("O.WAV"), "older output");
+    std::vector<std::string> kept;
+    std::vector<std::string> all;
+    unsigned counter = 0;
+    const auto plant = [&](const CopyCase& c) {
+        std::string machine = c.machine == CopyCase::this_machine    ? here.machine
+                              : c.machine == CopyCase::other_machine ? other_machine
+                                                                     : std::string("0");
+        if (machine.empty())
+            return std::string(); // this machine has no id
+        const std::string name = ".wavesuite-" + std::string(c.program) + "-" + machine + "-" +
+                                 (c.this_boot ? here.boot : earlier_boot) + "-" +
+                                 (c.this_namespace ? here.pid_namespace : std::string("1")) + "-" +
+                                 std::to_string(c.live ? ::getpid() : ended) + "-" + std::to_string(counter++) +
+                                 ".part";
+        ::mkdir(dir.file(name).c_str(), 0700);
+        write_file(dir.file(name + "/copy"), "partial copy");
+        if (c.before_boot) {
+            const struct timespec times[2] = {{here.boot_began - 3600, 0}, {here.boot_began - 3600, 0}};
+            ::utimensat(AT_FDCWD, dir.file(name + "/copy").c_str(), times, 0);
+            ::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0);
+        }
+        return name;
     };
-    const std::string abandoned_cut = hidden("slicepcm", ended);
-    const std::string abandoned_repair = hidden("fmtmend", ended);
-    const std::string live = hidden("slicepcm", ::getpid());
-    const std::string other_namespace = ".wavesuite-slicepcm-1-" + std::to_string(ended) + "-0.part";
-    for (const std::string& name : {abandoned_cut, abandoned_repair, live, other_namespace})
-        write_file(dir.file(name), "partial copy");
-    std::vector<std::string> kept = {live, other_namespace};
+    for (const CopyCase& c : cases) {
+        const std::string name = plant(c);
+        if (name.empty())
+            continue;
+        all.push_back(name);
+        if (!c.removed)
+            kept.push_back(name);
+    }
+    // A copy of the earlier pattern, which told neither machine nor boot.
+    const std::string earlier_pattern = ".wavesuite-slicepcm-" + here.pid_namespace + "-" + std::to_string(ended) +
+                                        "-0.part";
+    write_file(dir.file(earlier_pattern), "partial copy");
+    all.push_back(earlier_pattern);
+    kept.push_back(earlier_pattern);
     if (::geteuid() == 0) {
-        const std::string others = hidden("fmtmend", ended).insert(11, "x");
-        write_file(dir.file(others), "another user's copy");
-        hand_to_runner(dir.file(others));
+        const std::string others = plant(cases[0]);
+        ::chown(dir.file(others).c_str(), other_user_id, other_user_id);
+        all.push_back(others);
         kept.push_back(others);
     }
+    std::sort(all.begin(), all.end());
+    std::sort(kept.begin(), kept.end());
 
-    RunResult r = cut(dir.path(), {"S.WAV", "O.WAV", "0"});
-    ASSERT_EQ(0, r.exit_code) << r.err;
+    RunResult fresh = cut(dir.path(), {"S.WAV", "NEW.WAV", "0"});
+    ASSERT_EQ(0, fresh.exit_code) << fresh.err;
     std::vector<std::string> left = hidden_names(dir.path());
     std::sort(left.begin(), left.end());
-    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(all, left) << "a run to a new name read the folder";
+
+    RunResult replacing = cut(dir.path(), {"S.WAV", "O.WAV", "0"});
+    ASSERT_EQ(0, replacing.exit_code) << replacing.err;
+    left = hidden_names(dir.path());
+    std::sort(left.begin(), left.end());
     EXPECT_EQ(kept, left);
 }
 

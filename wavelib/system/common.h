@@ -55,6 +55,27 @@ bool format_hidden_name(char* buffer, std::size_t size, const char* folder_prefi
 inline constexpr char hidden_name_prefix[] = ".wavesuite-";
 inline constexpr char hidden_name_suffix[] = ".part";
 
+// Whose a hidden name is where the system names its machine, its boot and
+// its process-id namespaces (Linux): the fields
+// PROGRAM-MACHINE-BOOT-PIDNS-PID-N, that is the program's name in lower-case
+// letters and digits, the machine's id and the boot's id as 32 lower-case
+// hexadecimal digits each ("0" where the system does not tell them), the
+// number of the process-id namespace, the process id and a counter. Two
+// machines that share a folder never have the same machine and boot, so no
+// run takes another machine's copy for its own.
+struct HiddenNameOwner {
+    static constexpr std::size_t id_size = 33; // 32 digits and the terminator
+    char program[17] = {};
+    char machine[id_size] = {};
+    char boot[id_size] = {};
+    unsigned long long pid_namespace = 0;
+    long pid = 0;
+    unsigned long counter = 0;
+};
+bool format_hidden_name(char* buffer, std::size_t size, const HiddenNameOwner& owner);
+// The owner of a name of exactly that pattern; false for every other name.
+bool parse_hidden_name(const char* name, HiddenNameOwner& owner);
+
 // How one side closes the new output file and drops what it keeps of it,
 // for the steps that end every commit and every discard alike.
 struct OutputEnding {

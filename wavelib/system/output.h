@@ -15,8 +15,10 @@
 // in shared directories keeps from being opened, is refused before the first
 // byte, with its reason: a file in a sticky world-writable directory that
 // neither the caller nor the directory's owner owns (root's run included),
-// an append-only or immutable file, a new name in an append-only or
-// immutable directory, a name that stands for a device.
+// an append-only or immutable file, a new name in an immutable directory, a
+// name that stands for a device. A new name in an append-only directory is
+// made where the system lets the file be made whole under it, else refused
+// the same way.
 //
 // Two ways of writing:
 // - By rename (the usual one). The new file is made in the output's
@@ -26,10 +28,12 @@
 //   included). A replaced
 //   file's owner, group, permission bits, access list and user attributes
 //   go to the new file before a byte is written; one that cannot be copied
-//   refuses the output. Its data are on disk before it takes the name, the
-//   name is checked to lead to the new file after it, and the directory's
-//   new entry is on disk before success. Other hard links of the replaced
-//   file keep its old bytes.
+//   refuses the output. Its data are on disk before it takes the name, what
+//   takes the name is this run's file whatever another user does to the
+//   directory meanwhile, and the directory's new entry is on disk before
+//   success. Runs to one output never fail each other (the last to finish
+//   wins), and none waits for anything another process holds. Other hard
+//   links of the replaced file keep its old bytes.
 // - In place, where a rename could not keep the file's facts or could not
 //   replace the file at all: the directory cannot take a new file, the new
 //   file could not be given the old one's owner or group (another user's
@@ -39,9 +43,11 @@
 //   finalised), then the data; its length is then fixed, the data synced,
 //   and the real header written last.
 //
-// A copy that a killed run left behind is removed by a later run in that
-// directory, never one that another live run is writing, nor one that is
-// not the caller's own.
+// A run's cost does not grow with the directory where it writes a new name.
+// A copy that a killed run left behind is removed by a later run that needs
+// a hidden copy of its own in that directory, never one that another live
+// run is writing, nor another machine's, nor one that is not the caller's
+// own.
 #pragma once
 
 #include <cstddef>

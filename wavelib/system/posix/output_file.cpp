@@ -2,7 +2,8 @@
 //
 // By rename, a new file in the output's directory: unnamed (O_TMPFILE)
 // where the file system allows, otherwise under a hidden name
-// (output_hidden_name.cpp). A replaced file's owner, group, permission bits,
+// (output_hidden_name.cpp); never a hidden name in an append-only
+// directory, which could not remove it. A replaced file's owner, group, permission bits,
 // POSIX access list (system.posix_acl_access) and user.* attributes go to
 // it before a byte is written. In place, the existing file opened with
 // O_NOFOLLOW|O_NONBLOCK and checked to be the file judged.
@@ -143,14 +144,24 @@ FileFaultReport creation_refusal(int error_number)
     return error_number == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(error_number);
 }
 
+bool directory_append_only(int dir_fd)
+{
+    struct statx facts {};
+    return ::statx(dir_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &facts) == 0 &&
+           (facts.stx_attributes_mask & STATX_ATTR_APPEND) && (facts.stx_attributes & STATX_ATTR_APPEND);
+}
+
 // The new file beside the output, with the existing file's facts where one
 // is replaced.
-Begun make_new_file(int dir_fd, const std::string& base, const Existing& existing)
+Begun make_new_file(int dir_fd, const std::string& base, const Existing& existing, bool append_only_directory)
 {
-    remove_abandoned_copies(dir_fd);
     const mode_t mode = existing.present ? 0600 : 0666;
     Begun made;
     made.fd = create_unnamed(dir_fd, mode);
+    // A hidden name made in an append-only directory could never be removed;
+    // a new name there is only ever linked to an unnamed file.
+    if (made.fd < 0 && append_only_directory)
+        return {-1, {FileFault::append_only_directory}};
     if (made.fd < 0)
         made.fd = create_hidden(dir_fd, mode);
     if (made.fd < 0)
@@ -186,7 +197,9 @@ OutputBegun begin_output(const std::string& name, const FileIdentity& source)
         made = open_in_place(pending.dir_fd, pending.base, judged.existing.facts);
         pending.made = identity_from(judged.existing.facts);
     } else {
-        made = make_new_file(pending.dir_fd, pending.base, judged.existing);
+        pending.new_name = !judged.existing.present;
+        pending.append_only_directory = directory_append_only(pending.dir_fd);
+        made = make_new_file(pending.dir_fd, pending.base, judged.existing, pending.append_only_directory);
         if (made.fd >= 0)
             pending.made = identity_of(made.fd);
     }

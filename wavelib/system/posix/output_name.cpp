@@ -256,11 +256,10 @@ FileFaultReport refusal_of(int dir_fd, const std::string& base, const struct sta
     if (!facts_at(dir_fd, base.c_str(), AT_SYMLINK_NOFOLLOW, existing.facts)) {
         if (errno != ENOENT)
             return system_fault(errno);
-        // A new name: the directory must take it.
+        // A new name: the directory must take it. An append-only one takes
+        // a new entry (the new file is linked in under its name).
         if (has_attribute(dir, STATX_ATTR_IMMUTABLE))
             return {FileFault::immutable_directory};
-        if (has_attribute(dir, STATX_ATTR_APPEND))
-            return {FileFault::append_only_directory};
         return {};
     }
     existing.present = true;

@@ -6,8 +6,8 @@
 // - output_file.cpp: the new file made (or the existing one opened in
 //   place) and its header;
 // - output_hidden_name.cpp: the hidden name the new file has while it needs
-//   one, its removal on every way out, and the removal of the hidden copies
-//   that killed runs left;
+//   one, its removal on every way out, the link of a new name, and the
+//   removal of the hidden copies that killed runs left;
 // - output_commit.cpp: the commit and the discard.
 #pragma once
 
@@ -50,6 +50,8 @@ struct Pending {
     FileIdentity source;
     FileIdentity made; // the file written: the new one, or the existing one in place
     bool in_place = false;
+    bool new_name = false;              // nothing stood at the name when it was judged
+    bool append_only_directory = false; // an entry made there can never be removed
     uint8_t header[64] = {};
     std::size_t header_length = 0;
 };
@@ -58,18 +60,22 @@ extern Pending pending;
 // Closes what pending holds and clears it.
 void forget_pending();
 
-// The hidden name. create_hidden makes a new file under it in dir_fd
-// (O_CREAT|O_EXCL|O_NOFOLLOW); give_hidden_name links an unnamed file there;
-// both -1 or false with errno set. put_hidden_name_in_place renames it over
-// base in the same directory, after which the file has no hidden name left
-// to remove. remove_hidden_name may run in a signal handler.
+// The hidden name (output_hidden_name.cpp tells its form). create_hidden
+// makes a new file under it in dir_fd; give_hidden_name gives an unnamed
+// file one; both -1 or false with errno set. put_hidden_name_in_place moves
+// the file over base in the same directory, after which it has no hidden
+// name left to remove. remove_hidden_name may run in a signal handler.
 int create_hidden(int dir_fd, mode_t mode);
 bool give_hidden_name(int fd, int dir_fd);
 bool hidden_name_held();
 bool put_hidden_name_in_place(const std::string& base);
 void remove_hidden_name();
 
-// Removes the hidden copies that killed runs left in dir_fd.
+// Links the unnamed file fd in at base, a new name in dir_fd; false with
+// errno set, EEXIST where the name is taken.
+bool link_new_name(int fd, int dir_fd, const std::string& base);
+
+// Removes the hidden copies that killed runs of this machine left in dir_fd.
 void remove_abandoned_copies(int dir_fd);
 
 } // namespace wave::system

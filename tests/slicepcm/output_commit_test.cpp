@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "hidden_copies.h"
 #include "loop_image.h"
 #include "run_as_user.h"
 #include "run_program.h"
@@ -45,21 +46,6 @@ std::string corrupt_source(uint32_t count)
 std::string repaired(uint32_t count)
 {
     return wav_file(consistent_header(8000, 8, 1, count), count, 11);
-}
-
-std::vector<std::string> hidden_names(const std::string& dir)
-{
-    std::vector<std::string> names;
-    RunResult r = run_program("/bin/ls", {"-A", dir});
-    std::size_t at = 0;
-    while (at < r.out.size()) {
-        std::size_t end = r.out.find('\n', at);
-        std::string name = r.out.substr(at, end - at);
-        if (name.rfind(".wavesuite-", 0) == 0)
-            names.push_back(name);
-        at = end == std::string::npos ? r.out.size() : end + 1;
-    }
-    return names;
 }
 
 bool drop_to_other_user()

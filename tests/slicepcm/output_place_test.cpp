@@ -27,6 +27,7 @@
 
 #include "expected_screens.h"
 #include "fault_line.h"
+#include "hidden_copies.h"
 #include "loop_image.h"
 #include "run_as_user.h"
 #include "run_program.h"
@@ -47,21 +48,6 @@ ino_t inode_of(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::vector<std::string> hidden_names(const std::string& dir)
-{
-    std::vector<std::string> names;
-    RunResult r = run_program("/bin/ls", {"-A", dir});
-    std::size_t at = 0;
-    while (at < r.out.size()) {
-        std::size_t end = r.out.find('\n', at);
-        std::string name = r.out.substr(at, end - at);
-        if (name.rfind(".wavesuite-", 0) == 0)
-            names.push_back(name);
-        at = end == std::string::npos ? r.out.size() : end + 1;
-    }
-    return names;
 }
 
 RunResult cut(const std::string& dir, const std::vector<std::string>& args)

@@ -300,16 +300,13 @@ Opened open_looked_at(const char* name, Look look, bool must_be_writable)
 
 } // namespace
 
-// A source is opened in two steps. The name is first opened for what it
-// is, without opening the file (O_PATH, a link followed by the kernel):
-// kind, write rule and identity come from that descriptor, and the file is
-// then opened for reading through it (/proc/self/fd), so the descriptor
-// returned holds that very file. Only where /proc is not mounted, or the
-// descriptor limit leaves no room for the second descriptor, is the name
-// opened again (O_NONBLOCK), and what that gives checked to be the same
-// file. What a mount says for the write rule is asked once per mount. The
-// lister holds /proc/self/fd open for the rest of the run (one descriptor
-// more), so that each file's reopen starts there.
+// A source is looked at before it is opened (a statx of the name, and of
+// what a link leads to), so a directory, a FIFO or a device that is there is
+// never opened; a regular file is then opened with O_NONBLOCK|O_NOCTTY, and
+// O_NOFOLLOW where the look saw no link, so that neither a FIFO renamed in
+// meanwhile nor a lease holder can make the open wait. The descriptor's own
+// statx must show the regular file that was looked at. What a mount says for
+// the write rule is asked once per mount.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
     return open_looked_at(name.c_str(), look_at_name(name.c_str()), must_be_writable);

@@ -63,6 +63,12 @@ for prefix in "${prefixes[@]}"; do
         [[ -f $prefix/share/man/man1/$page.1 ]] || fail "no page $page.1 in $prefix"
         [[ -f $prefix/share/man/ja_JP.SJIS/man1/$page.1 ]] || fail "no Shift_JIS page $page.1 in $prefix"
     done
+    # The installed page is the one with the readings: under the C locale man
+    # renders it for ASCII, and the messages are still there.
+    if command -v groff >/dev/null; then
+        groff -k -man -Tascii "$prefix/share/man/man1/fmtmend.1" 2>/dev/null | grep -q 'Kono fairu wa seijou desu' ||
+            fail "$prefix/share/man/man1/fmtmend.1 gives no reading for ASCII"
+    fi
 
     listing=$(cd "$work/music" && "$prefix/bin/PLAYSPAN" | od -An -tx1)
     [[ $listing == "$expected_listing" ]] || fail "PLAYSPAN from $prefix listed:$listing"

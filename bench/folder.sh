@@ -17,8 +17,8 @@
 # per command the median time of one run in each folder and the median of
 # the per-round ratios crowded / alone, and whether it meets the goal of
 # 1.05. A cut over an older output is timed beside them, with no goal: it
-# needs a hidden name, so it is the run that looks for abandoned copies and
-# reads the folder. Each run starts with posix_spawn and is waited for with waitpid, so
+# needs a hidden name, so it is the run that looks for abandoned copies,
+# reading the folder where it may hold a subdirectory. Each run starts with posix_spawn and is waited for with waitpid, so
 # the interpreter's own cost is the same few microseconds in both folders.
 # This is a measurement, never a test: it is not run by CTest or CI.
 #

@@ -4,6 +4,7 @@
 // name, and an append-only folder takes a new name.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -405,6 +408,67 @@ TEST(SlicepcmCommit, ANewNameIsLinkedInWithoutAnyHiddenName)
               }));
     EXPECT_EQ(0, repair.exit_code) << repair.err;
     EXPECT_TRUE(read_file(dir.file("X.WA_")) == repaired(50000));
+}
+
+// Killed runs' copies are directories of their own, so a run that replaces
+// an older output in a folder without subdirectories (the usual folder of
+// recordings) need not read the folder to look for them, where the file
+// system's link count of a directory tells its subdirectories; with one
+// there, the folder is read and an abandoned copy removed, as ever.
+TEST(SlicepcmCommit, AReplacedOutputReadsAFolderOnlyWhereItHasSubdirectories)
+{
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace, which counts the directory reads, is not installed";
+    TempDir dir;
+    struct statfs fs {};
+    ASSERT_EQ(0, ::statfs(dir.path().c_str(), &fs));
+    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "the test's file system may not count subdirectories in a directory's links";
+    write_file(dir.file("S.WAV"), source_bytes(5000));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto directory_reads = [&] {
+        write_file(dir.file("O.WAV"), "older output");
+        const std::string trace = dir.file("trace");
+        RunResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-o", trace, "-e", "trace=getdents64", "-E",
+                                                      "ASAN_OPTIONS=detect_leaks=0", program_path("slicepcm"),
+                                                      "S.WAV", "O.WAV", "0"},
+                                  options);
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        EXPECT_TRUE(read_file(dir.file("O.WAV")) == source_bytes(5000));
+        const std::string calls = read_file(trace);
+        ::unlink(trace.c_str());
+        return calls.find("getdents64") != std::string::npos;
+    };
+
+    EXPECT_FALSE(directory_reads());
+
+    // A copy a killed run left (a process that has ended, of this boot).
+    std::string boot;
+    for (char c : read_file("/proc/sys/kernel/random/boot_id"))
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            boot += c;
+    const std::string machine = [] {
+        std::string id;
+        for (char c : read_file("/etc/machine-id"))
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                id += c;
+        return id.size() == 32 ? id : std::string("0");
+    }();
+    char ns[64] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/pid", ns, sizeof ns - 1), 0);
+    const std::string pid_namespace(std::strchr(ns, '[') + 1, std::strchr(ns, ']'));
+    pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string abandoned = ".wavesuite-slicepcm-" + machine + "-" + boot + "-" + pid_namespace + "-" +
+                                  std::to_string(ended) + "-0.part";
+    ASSERT_EQ(0, ::mkdir(dir.file(abandoned).c_str(), 0700));
+    write_file(dir.file(abandoned + "/copy"), "partial copy");
+
+    EXPECT_TRUE(directory_reads());
+    EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir.path()));
 }
 
 // An append-only folder takes new entries but lets none go: a new name is

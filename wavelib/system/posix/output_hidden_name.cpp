@@ -31,7 +31,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "system/common.h"
@@ -316,11 +318,36 @@ bool put_hidden_name_in_place(const std::string& base)
     return true;
 }
 
+namespace {
+
+// Every copy of ours is a directory, so a folder without subdirectories
+// holds none, and in a folder of many recordings that is the rule. Only
+// where the file system counts a directory's subdirectories in its link
+// count (2 and no more for none) is the count trusted; btrfs gives 1, and a
+// network file system may give anything, so there the folder is read.
+bool may_hold_directories(int dir_fd)
+{
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(dir_fd, &st) != 0 || ::fstatfs(dir_fd, &fs) != 0)
+        return true;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return st.st_nlink != 2;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 void remove_abandoned_copies(int dir_fd)
 {
     const Self& me = self();
     // Without this boot's id no copy can be told from another machine's.
-    if (!known(me.owner.boot))
+    if (!known(me.owner.boot) || !may_hold_directories(dir_fd))
         return;
     int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0)

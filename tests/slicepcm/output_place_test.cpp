@@ -309,6 +309,19 @@ TEST(SlicepcmOutputPlace, AReplacedFileKeepsItsAccessListAndAttributes)
     EXPECT_STREQ("field", value);
 }
 
+// Root's 0755 directory "locked" in base, where uid 65534 may write its own
+// files but make no new one, with a source of 200000 bytes handed to that
+// user: the place where an older output of that user's is written in place.
+std::string directory_that_takes_no_new_file(const TempDir& base, const std::string& source)
+{
+    const std::string dir = base.file("locked");
+    ::mkdir(dir.c_str(), 0755);
+    ::chmod(base.path().c_str(), 0755);
+    write_file(dir + "/S.WAV", source);
+    hand_to_runner(dir + "/S.WAV");
+    return dir;
+}
+
 // As uid 65534, its own older output in root's 0755 directory: no new file
 // can be made there, so the older one is written in place, keeping its
 // inode; a copy that fails there leaves a header that says "not finalised".
@@ -318,12 +331,8 @@ TEST(SlicepcmOutputPlace, AnOlderFileInADirectoryThatTakesNoNewFileIsWrittenInPl
     if (!why.empty())
         GTEST_SKIP() << why;
     TempDir base;
-    const std::string dir = base.file("locked");
-    ::mkdir(dir.c_str(), 0755);
-    ::chmod(base.path().c_str(), 0755);
     const std::string source = source_bytes(200000);
-    write_file(dir + "/S.WAV", source);
-    hand_to_runner(dir + "/S.WAV");
+    const std::string dir = directory_that_takes_no_new_file(base, source);
     write_file(dir + "/O.WAV", std::string(300000, 'o'));
     hand_to_runner(dir + "/O.WAV");
     ::chmod((dir + "/O.WAV").c_str(), 0644);
@@ -358,12 +367,8 @@ TEST(SlicepcmOutputPlace, AnOutputWrittenInPlaceTakesNoByteFromAStandardStream)
     if (!why.empty())
         GTEST_SKIP() << why;
     TempDir base;
-    const std::string dir = base.file("locked");
-    ::mkdir(dir.c_str(), 0755);
-    ::chmod(base.path().c_str(), 0755);
     const std::string source = source_bytes(200000);
-    write_file(dir + "/S.WAV", source);
-    hand_to_runner(dir + "/S.WAV");
+    const std::string dir = directory_that_takes_no_new_file(base, source);
     const std::string internal_error = sjis_line("内部エラー!!作者まで緊急報告を!!");
     const std::string cut_short = internal_error + fault_line("O.WAV", reason_copy_incomplete(EFBIG));
     struct Case {

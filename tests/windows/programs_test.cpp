@@ -3,7 +3,6 @@
 // file: the same screens and files as on Linux, in Shift_JIS with CR LF.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "playspan/expected_screens.h"
 #include "slicepcm/expected_screens.h"
 #include "fault_line.h"
+#include "folder_entries.h"
 #include "run_exe.h"
 #include "sjis.h"
 #include "temp_dir.h"
@@ -39,40 +39,10 @@ protected:
     }
 
     // The folder's entries in the order Windows lists them.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((dir.path() + "\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            std::string name = found.cFileName;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-        return names;
-    }
-
-    std::vector<std::string> sorted_entries() const
-    {
-        std::vector<std::string> names = entries();
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return folder_entries(dir.path()); }
 
     TempDir dir;
 };
-
-std::string sorted(std::vector<std::string> names)
-{
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& n : names)
-        out += n + " ";
-    return out;
-}
 
 // ---------------------------------------------------------------- PLAYSPAN
 
@@ -283,7 +253,7 @@ TEST_F(Slicepcm, FourModes)
     write_file(file("b.wav"), std::string(5000, 'x'));
     EXPECT_EQ(0, run("SLICEPCM", "\t/M\ta.wav  b.wav\t5").exit_code);
     expect_output("b.wav", 44, 400, 16);
-    EXPECT_EQ("a.wav b.wav ", sorted(entries()));
+    EXPECT_EQ("a.wav b.wav ", sorted_names(entries()));
 }
 
 TEST_F(Slicepcm, TheCommandLineIsSplitAtBlanksWithoutQuoting)
@@ -292,7 +262,7 @@ TEST_F(Slicepcm, TheCommandLineIsSplitAtBlanksWithoutQuoting)
     // Quotes are part of the word: there is no file "a.wav" with them.
     expect_message(run("SLICEPCM", " \"a.wav\" b.wav 5"), "ファイルがありません.");
     expect_message(run("SLICEPCM", " /X a.wav b.wav 5"), "パラメータの指定が違います.");
-    EXPECT_EQ("a.wav ", sorted(entries()));
+    EXPECT_EQ("a.wav ", sorted_names(entries()));
 }
 
 TEST_F(Slicepcm, SourcesThatAreRefused)
@@ -323,7 +293,7 @@ TEST_F(Slicepcm, SourcesThatAreRefused)
         SCOPED_TRACE(c.source);
         expect_message(run("SLICEPCM", std::string(" /U ") + c.source + " b.wav 5"), c.message, c.err);
     }
-    EXPECT_EQ("a.wav avi.wav folder.wav readonly.wav three.wav ", sorted(entries()));
+    EXPECT_EQ("a.wav avi.wav folder.wav readonly.wav three.wav ", sorted_names(entries()));
     EXPECT_EQ(source, read_file(file("readonly.wav")));
 }
 
@@ -350,7 +320,7 @@ TEST_F(Slicepcm, OutputsThatAreRefusedStayAsTheyWere)
                        fault_line(output, reason));
     }
     EXPECT_EQ("keep me", read_file(file("locked.wav")));
-    EXPECT_EQ("a.wav folder hard.wav locked.wav sub ", sorted(entries()));
+    EXPECT_EQ("a.wav folder hard.wav locked.wav sub ", sorted_names(entries()));
 }
 
 // ---------------------------------------------------------------- FMTMEND
@@ -389,7 +359,7 @@ TEST_F(Fmtmend, UsageAndVerdicts)
     ExeResult r = mend("GOOD.WAV", "y");
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ(sjis_line("このファイルは正常です."), r.out);
-    EXPECT_EQ("GOOD.WAV ", sorted(entries()));
+    EXPECT_EQ("GOOD.WAV ", sorted_names(entries()));
 }
 
 TEST_F(Fmtmend, ScriptedRepairs)
@@ -438,7 +408,7 @@ TEST_F(Fmtmend, ScriptedRepairs)
         EXPECT_EQ(4036u, h.riff_size);
         EXPECT_EQ(4000u, h.data_size);
         EXPECT_EQ(sample_bytes(4000, 5), copy.substr(44));
-        EXPECT_EQ("X.WAV X.WA_ ", sorted(entries()));
+        EXPECT_EQ("X.WAV X.WA_ ", sorted_names(entries()));
     }
 }
 
@@ -467,7 +437,7 @@ TEST_F(Fmtmend, SourcesAndOutputsThatAreRefused)
               r.out);
     EXPECT_EQ(fault_line("X.WA_", reason_no_write_permission), r.err);
     EXPECT_EQ("kept", read_file(file("X.WA_")));
-    EXPECT_EQ("DIR.WAV LOCKED.WAV X.WAV X.WA_ ", sorted(entries()));
+    EXPECT_EQ("DIR.WAV LOCKED.WAV X.WAV X.WA_ ", sorted_names(entries()));
 }
 
 TEST_F(Fmtmend, ASourceOtherReadersHoldIsReadAndOneHeldWithoutSharingIsRefused)

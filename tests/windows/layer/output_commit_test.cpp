@@ -5,12 +5,12 @@
 // in the step after the rename.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "folder_entries.h"
 #include "system/output.h"
 #include "system/win32/internal.h"
 #include "temp_dir.h"
@@ -19,31 +19,6 @@
 namespace {
 
 using wave::system::FileFault;
-
-std::vector<std::string> folder_entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
-std::string joined(std::vector<std::string> names)
-{
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& name : names)
-        out += name + " ";
-    return out;
-}
 
 class OutputCommit : public ::testing::Test {
 protected:
@@ -78,7 +53,7 @@ TEST_F(OutputCommit, TakesTheNameWhenNothingChanged)
     begin();
     EXPECT_EQ(FileFault::none, wave::system::commit_output().fault);
     EXPECT_EQ("new", read_file(dir.file("O.WAV")));
-    EXPECT_EQ("O.WAV SRC.WAV ", joined(folder_entries(dir.path())));
+    EXPECT_EQ("O.WAV SRC.WAV ", sorted_names(folder_entries(dir.path())));
 }
 
 // Between the look when the output began and the commit, the name came to
@@ -112,7 +87,7 @@ TEST_F(OutputCommit, LooksAtTheNameAgainBeforeTheRename)
         c.put(dir.path());
         EXPECT_EQ(c.fault, wave::system::commit_output().fault);
         EXPECT_EQ(c.left, read_file(dir.file("O.WAV")));
-        EXPECT_EQ("O.WAV SRC.WAV ", joined(folder_entries(dir.path())));
+        EXPECT_EQ("O.WAV SRC.WAV ", sorted_names(folder_entries(dir.path())));
         SetFileAttributesA(dir.file("O.WAV").c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(dir.file("O.WAV").c_str());
         write_file(dir.file("O.WAV"), "older");

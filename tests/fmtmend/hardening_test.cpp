@@ -826,13 +826,6 @@ void add_output_rows(std::vector<Row>& rows)
     // source. Standard error there changes nothing for a run that writes
     // nothing to it, and a line meant for it goes to the screen.
     using enum StreamsOn;
-    const auto put_on = [](Row row, const char* file, StreamsOn on) {
-        const std::string out = row.out, err = row.err;
-        put_streams_on(row, file, on, "");
-        row.out = on == stdout_only ? "" : on == stderr_only ? out + err : "";
-        row.err = on == stdout_only ? out + err : "";
-        return row;
-    };
     const std::string not_wave(60, 'w');
     for (bool corrupt : {false, true}) {
         const auto setup = corrupt ? with_corrupt_source : with_sound_source;
@@ -851,15 +844,15 @@ void add_output_rows(std::vector<Row>& rows)
         rows.push_back(refused);
     }
     // "FMTMEND X.WAV 2>> X.WAV".
-    rows.push_back(put_on(sound("StderrAppendedToASoundSource", with_sound_source), "X.WAV", stderr_only));
-    rows.push_back(put_on(repaired("StderrAppendedToACorruptSource", corrupt_header()), "X.WAV", stderr_only));
+    rows.push_back(with_streams_on(sound("StderrAppendedToASoundSource", with_sound_source), "X.WAV", stderr_only));
+    rows.push_back(with_streams_on(repaired("StderrAppendedToACorruptSource", corrupt_header()), "X.WAV", stderr_only));
     Row short_copy = refused_after_dialogue("StderrAppendedToTheSourceOfACopyCutShort", with_corrupt_source,
                                             reason_copy_incomplete(EFBIG));
     short_copy.options.file_size_limit = 500;
-    rows.push_back(put_on(short_copy, "X.WAV", stderr_only));
+    rows.push_back(with_streams_on(short_copy, "X.WAV", stderr_only));
     for (auto [label, on] : {std::pair{"Stdout", stdout_only}, std::pair{"Stderr", stderr_only},
                              std::pair{"StdoutAndStderr", both}})
-        rows.push_back(put_on(refused_at_once(std::string(label) + "AppendedToANotWaveSource", not_wave), "X.WAV", on));
+        rows.push_back(with_streams_on(refused_at_once(std::string(label) + "AppendedToANotWaveSource", not_wave), "X.WAV", on));
 
     // A standard stream on an older copy that the new one replaces takes the
     // screen, as the user asked: "FMTMEND X.WAV > X.WA_", ">> X.WA_",

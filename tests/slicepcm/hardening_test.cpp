@@ -474,29 +474,22 @@ void add_output_rows(std::vector<Row>& rows)
     // goes to the other stream where that one is safe, nowhere where both
     // are on the source, and the run ends as it would have ended anyway.
     using enum StreamsOn;
-    const auto put_on = [](Row row, const char* file, StreamsOn on) {
-        const std::string out = row.out, err = row.err;
-        put_streams_on(row, file, on, "");
-        row.out = on == stdout_only ? "" : on == stderr_only ? out + err : "";
-        row.err = on == stdout_only ? out + err : "";
-        return row;
-    };
     const std::vector<std::string> cut = {"/M", "a.wav", "b.wav", "5"};
     const std::tuple<const char*, StreamsOn> sides[] = {
         {"Stdout", stdout_only}, {"Stderr", stderr_only}, {"StdoutAndStderr", both}};
     for (const auto& [label, on] : sides) {
         const std::string side = label;
-        rows.push_back(put_on(succeeds(side + "AppendedToTheSource", with_source, cut, 400, 44), "a.wav", on));
-        rows.push_back(put_on(fails(side + "AppendedToTheSourceOfTooLongACut", with_source,
+        rows.push_back(with_streams_on(succeeds(side + "AppendedToTheSource", with_source, cut, 400, 44), "a.wav", on));
+        rows.push_back(with_streams_on(fails(side + "AppendedToTheSourceOfTooLongACut", with_source,
                                     {"/M", "a.wav", "b.wav", "13"}, too_long), "a.wav", on));
-        rows.push_back(put_on(not_wave_row(side + "AppendedToANotWaveSource", std::string(60, 'w'), cut), "a.wav", on));
-        rows.push_back(put_on(naming(fails(side + "AppendedToTheSourceOfAnOutputOfNoName", with_source,
+        rows.push_back(with_streams_on(not_wave_row(side + "AppendedToANotWaveSource", std::string(60, 'w'), cut), "a.wav", on));
+        rows.push_back(with_streams_on(naming(fails(side + "AppendedToTheSourceOfAnOutputOfNoName", with_source,
                                            {"/M", "a.wav", "missing/b.wav", "5"}, error_occurred),
                                      "missing/b.wav", reason_cannot_create(ENOENT)),
                               "a.wav", on));
     }
     // "SLICEPCM a.wav b.wav 0 2>> a.wav": the whole data.
-    Row whole = put_on(succeeds("WholeCutWithStderrAppendedToTheSource", with_source, {"a.wav", "b.wav", "0"}, 1000, 44),
+    Row whole = with_streams_on(succeeds("WholeCutWithStderrAppendedToTheSource", with_source, {"a.wav", "b.wav", "0"}, 1000, 44),
                        "a.wav", stderr_only);
     rows.push_back(whole);
 
@@ -510,11 +503,11 @@ void add_output_rows(std::vector<Row>& rows)
     };
     const std::vector<std::string> tail = {"a.wav", "b.wav", "1"};
     for (const auto& [label, on] : sides) {
-        Row row = put_on(succeeds(std::string(label) + "AppendedToAnEarlierOutput", with_earlier_output, tail, 920, 44),
+        Row row = with_streams_on(succeeds(std::string(label) + "AppendedToAnEarlierOutput", with_earlier_output, tail, 920, 44),
                          "b.wav", on);
         row.output_existed = true;
         rows.push_back(row);
-        rows.push_back(put_on(succeeds(std::string(label) + "AppendedToANewOutput", with_source, tail, 920, 44),
+        rows.push_back(with_streams_on(succeeds(std::string(label) + "AppendedToANewOutput", with_source, tail, 920, 44),
                               "b.wav", on));
     }
     Row truncated = succeeds("StdoutTruncatingAnEarlierOutput", with_earlier_output, tail, 920, 44);

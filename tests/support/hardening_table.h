@@ -83,6 +83,19 @@ inline void put_streams_on(HardeningRow& row, const char* file, StreamsOn on, co
     row.options.stderr_to_stdout = on == StreamsOn::both;
 }
 
+// The row with its streams on the file and all that it writes kept off it:
+// the whole of it goes to the other stream where that one is safe, nowhere
+// where both are on the file.
+template <typename RowType>
+RowType with_streams_on(RowType row, const char* file, StreamsOn on)
+{
+    const std::string written = row.out + row.err;
+    put_streams_on(row, file, on, "");
+    row.out = on == StreamsOn::stderr_only ? written : "";
+    row.err = on == StreamsOn::stdout_only ? written : "";
+    return row;
+}
+
 // The row's runner, in the terms of run_program.
 inline RunOptions options_for(const HardeningRow& row, const std::string& dir)
 {

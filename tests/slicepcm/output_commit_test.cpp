@@ -444,25 +444,15 @@ TEST(SlicepcmCommit, AReplacedOutputReadsAFolderOnlyWhereItHasSubdirectories)
     EXPECT_FALSE(directory_reads());
 
     // A copy a killed run left (a process that has ended, of this boot).
-    std::string boot;
-    for (char c : read_file("/proc/sys/kernel/random/boot_id"))
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            boot += c;
-    const std::string machine = [] {
-        std::string id;
-        for (char c : read_file("/etc/machine-id"))
-            if (std::isxdigit(static_cast<unsigned char>(c)))
-                id += c;
-        return id.size() == 32 ? id : std::string("0");
-    }();
-    char ns[64] = {};
-    ASSERT_GT(::readlink("/proc/self/ns/pid", ns, sizeof ns - 1), 0);
-    const std::string pid_namespace(std::strchr(ns, '[') + 1, std::strchr(ns, ']'));
+    const ThisSystem here = this_system();
+    if (here.boot.empty() || here.pid_namespace.empty())
+        GTEST_SKIP() << "no boot id or process-id namespace to name the copy by";
+    const std::string machine = here.machine.empty() ? "0" : here.machine;
     pid_t ended = ::fork();
     if (ended == 0)
         ::_exit(0);
     ::waitpid(ended, nullptr, 0);
-    const std::string abandoned = ".wavesuite-slicepcm-" + machine + "-" + boot + "-" + pid_namespace + "-" +
+    const std::string abandoned = ".wavesuite-slicepcm-" + machine + "-" + here.boot + "-" + here.pid_namespace + "-" +
                                   std::to_string(ended) + "-0.part";
     ASSERT_EQ(0, ::mkdir(dir.file(abandoned).c_str(), 0700));
     write_file(dir.file(abandoned + "/copy"), "partial copy");

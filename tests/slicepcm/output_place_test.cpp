@@ -602,39 +602,6 @@ INSTANTIATE_TEST_SUITE_P(
         WhoseFileCase{"TheCallersOwnFile", 0777, other_user_id, other_user_id, false, Way::by_rename}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// This system as a hidden name tells it: its machine id and boot id as 32
-// hexadecimal digits, its process-id namespace, and when this boot began.
-struct ThisSystem {
-    std::string machine;
-    std::string boot;
-    std::string pid_namespace;
-    time_t boot_began = 0;
-};
-
-std::string id_digits(const std::string& path)
-{
-    std::string digits;
-    for (char c : read_file(path))
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    return digits.size() == 32 ? digits : std::string();
-}
-
-ThisSystem this_system()
-{
-    ThisSystem s;
-    s.machine = id_digits("/etc/machine-id");
-    s.boot = id_digits("/proc/sys/kernel/random/boot_id");
-    char ns[64] = {};
-    if (::readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 && std::strchr(ns, '['))
-        s.pid_namespace = std::string(std::strchr(ns, '[') + 1, std::strchr(ns, ']'));
-    const std::string stat = read_file("/proc/stat");
-    const std::size_t at = stat.find("\nbtime ");
-    if (at != std::string::npos)
-        s.boot_began = static_cast<time_t>(std::stoll(stat.substr(at + 7)));
-    return s;
-}
-
 // A hidden copy that a killed run or a power cut left is removed by the
 // next run that needs a hidden name there (one that replaces an older
 // output), never by one that writes a new name: only a directory of the

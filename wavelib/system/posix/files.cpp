@@ -107,6 +107,8 @@ uid_t effective_user()
     return user;
 }
 
+} // namespace
+
 // What the access check's refusal means: a denial is no write permission,
 // anything else (a read-only file system, an immutable file) the system's
 // own reason.
@@ -114,8 +116,6 @@ FileFaultReport access_refusal(int error_number)
 {
     return error_number == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(error_number);
 }
-
-} // namespace
 
 // The write-permission rule, asked without opening for writing (watchers and
 // leases see no write open): a mode without any write bit is refused even
@@ -300,13 +300,6 @@ Opened open_looked_at(const char* name, Look look, bool must_be_writable)
 
 } // namespace
 
-// A source is looked at before it is opened (a statx of the name, and of
-// what a link leads to), so a directory, a FIFO or a device that is there is
-// never opened; a regular file is then opened with O_NONBLOCK|O_NOCTTY, and
-// O_NOFOLLOW where the look saw no link, so that neither a FIFO renamed in
-// meanwhile nor a lease holder can make the open wait. The descriptor's own
-// statx must show the regular file that was looked at. What a mount says for
-// the write rule is asked once per mount.
 Opened open_regular_for_reading(const std::string& name, bool must_be_writable)
 {
     return open_looked_at(name.c_str(), look_at_name(name.c_str()), must_be_writable);
@@ -613,8 +606,10 @@ bool extend_to(int fd, int64_t length)
         transfer_error = errno;
         return false;
     }
-    if (st.st_size >= length)
+    if (st.st_size >= length) {
+        transfer_error = 0;
         return true;
+    }
     int rc;
     do
         rc = ::ftruncate(fd, static_cast<off_t>(length));

@@ -22,6 +22,11 @@ FileIdentity identity_from(const struct statx& facts);
 // it (O_PATH will do), and name, in dir_fd, leads to it.
 FileFaultReport write_refusal(const struct statx& file, int fd, int dir_fd, const char* name);
 
+// What a refusal to write means: a denial (EACCES) is no write permission,
+// anything else (a read-only file system, an immutable file) the system's
+// own reason.
+FileFaultReport access_refusal(int error_number);
+
 // Closes every descriptor that close_listed still holds.
 void close_held_listed_files();
 

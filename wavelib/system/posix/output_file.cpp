@@ -125,7 +125,7 @@ Begun open_in_place(int dir_fd, const std::string& base, const struct statx& old
     while (fd < 0 && errno == EINTR);
     fd = above_standard_streams(fd);
     if (fd < 0)
-        return {-1, errno == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(errno)};
+        return {-1, access_refusal(errno)};
     struct stat st;
     // What the open gave must be the file judged: swapped meanwhile, it is
     // not written.
@@ -135,20 +135,6 @@ Begun open_in_place(int dir_fd, const std::string& base, const struct statx& old
     }
     ::fcntl(fd, F_SETFL, 0);
     return {fd, {}};
-}
-
-// Why the new file could not be made in the directory: a denial is no
-// write permission there.
-FileFaultReport creation_refusal(int error_number)
-{
-    return error_number == EACCES ? FileFaultReport{FileFault::no_write_permission} : system_fault(error_number);
-}
-
-bool directory_append_only(int dir_fd)
-{
-    struct statx facts {};
-    return ::statx(dir_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &facts) == 0 &&
-           (facts.stx_attributes_mask & STATX_ATTR_APPEND) && (facts.stx_attributes & STATX_ATTR_APPEND);
 }
 
 // The new file beside the output, with the existing file's facts where one
@@ -165,7 +151,7 @@ Begun make_new_file(int dir_fd, const std::string& base, const Existing& existin
     if (made.fd < 0)
         made.fd = create_hidden(dir_fd, mode);
     if (made.fd < 0)
-        return {-1, creation_refusal(errno)};
+        return {-1, access_refusal(errno)};
     if (existing.present) {
         made.fault = keep_facts_of(made.fd, dir_fd, base, existing.facts);
         if (made.fault.refused()) {
@@ -198,7 +184,7 @@ OutputBegun begin_output(const std::string& name, const FileIdentity& source)
         pending.made = identity_from(judged.existing.facts);
     } else {
         pending.new_name = !judged.existing.present;
-        pending.append_only_directory = directory_append_only(pending.dir_fd);
+        pending.append_only_directory = judged.append_only_directory;
         made = make_new_file(pending.dir_fd, pending.base, judged.existing, pending.append_only_directory);
         if (made.fd >= 0)
             pending.made = identity_of(made.fd);

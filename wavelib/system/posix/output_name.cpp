@@ -39,16 +39,23 @@ int open_entry(int dir_fd, const char* name, int flags)
     return above_standard_streams(fd);
 }
 
-// The kernel's rule for protected links, as fs.protected_symlinks=1 has it:
-// a link is followed when the follower owns it, when its directory is not
+// The kernel's one rule for what another user put in a sticky
+// world-writable directory (/tmp, say), for links and for regular files
+// alike: it is trusted when the caller owns it, when its directory is not
 // both sticky and world-writable, or when the directory's owner owns it.
+bool owner_trusted(uid_t owner, mode_t dir_mode, uid_t dir_owner)
+{
+    if (owner == ::geteuid())
+        return true;
+    if ((dir_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return owner == dir_owner;
+}
+
+// Links, as fs.protected_symlinks=1 has the rule: such a link is followed.
 bool link_may_be_followed(const struct stat& link, const struct stat& dir)
 {
-    if (link.st_uid == ::geteuid())
-        return true;
-    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
-        return true;
-    return link.st_uid == dir.st_uid;
+    return owner_trusted(link.st_uid, dir.st_mode, dir.st_uid);
 }
 
 // Where the output's name leads: the directory that holds the entry a write
@@ -225,11 +232,7 @@ bool has_attribute(const struct statx& facts, uint64_t attribute)
 // sticky directory that is not world-writable, the file may be written.
 bool file_may_be_written(const struct statx& file, const struct statx& dir)
 {
-    if (file.stx_uid == ::geteuid())
-        return true;
-    if ((dir.stx_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
-        return true;
-    return file.stx_uid == dir.stx_uid;
+    return owner_trusted(file.stx_uid, dir.stx_mode, dir.stx_uid);
 }
 
 bool in_our_groups(gid_t group)
@@ -346,6 +349,7 @@ JudgedName judge_name(const std::string& name, const FileIdentity& source)
         return judged;
     }
     judged.way = way_of_writing(judged.dir_fd, dir, judged.existing);
+    judged.append_only_directory = has_attribute(dir, STATX_ATTR_APPEND);
     return judged;
 }
 

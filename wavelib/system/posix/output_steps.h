@@ -39,6 +39,7 @@ struct JudgedName {
     std::string base;
     Existing existing;
     WayOfWriting way = WayOfWriting::by_rename;
+    bool append_only_directory = false;
 };
 JudgedName judge_name(const std::string& name, const FileIdentity& source);
 

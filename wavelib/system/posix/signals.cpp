@@ -10,8 +10,9 @@ namespace {
 CleanupList cleanups;
 bool handlers_installed = false;
 
-// Signals whose default action is to end the process. SIGINT, SIGPIPE and
-// SIGXFSZ are left to the console and the keyboard.
+// Signals whose default action is to end the process. SIGINT is covered
+// apart (cover_uncaught_break), and SIGPIPE and SIGXFSZ are ignored where a
+// write could raise them (let_writes_fail_instead_of_signals).
 constexpr int fixed_ending_signals[] = {
     SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
     SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,

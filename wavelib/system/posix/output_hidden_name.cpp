@@ -66,6 +66,16 @@ void register_removal()
     run_on_every_way_out(remove_hidden_name);
 }
 
+// Removes the directory at name only while it is the one looked at (device
+// and inode), should its name have been taken meanwhile, and only when
+// empty. Safe in a signal handler.
+void remove_directory_if_same(int dir_fd, const char* name, dev_t device, ino_t inode)
+{
+    struct stat now {};
+    if (::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device && now.st_ino == inode)
+        ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
+
 bool all_hex(const char* text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i)
@@ -237,12 +247,7 @@ void remove_copy(int dir_fd, const char* name, bool of_earlier_boot)
          (predates(st, self().boot_began) && (!file_there || predates(file, self().boot_began))))) {
         if (file_there)
             ::unlinkat(fd, file_in_hidden_directory, 0);
-        struct stat now {};
-        // Only the directory looked at, should its name have been taken
-        // meanwhile; and only when empty.
-        if (::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino)
-            ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+        remove_directory_if_same(dir_fd, name, st.st_dev, st.st_ino);
     }
     ::close(fd);
 }
@@ -256,10 +261,7 @@ void remove_hidden_name()
         hidden_state = directory_made;
     }
     if (hidden_state == directory_made) {
-        struct stat now {};
-        if (::fstatat(parent_fd, hidden_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == hidden_device &&
-            now.st_ino == hidden_inode)
-            ::unlinkat(parent_fd, hidden_name, AT_REMOVEDIR);
+        remove_directory_if_same(parent_fd, hidden_name, hidden_device, hidden_inode);
         ::close(hidden_fd);
         hidden_fd = -1;
         hidden_state = nothing_made;

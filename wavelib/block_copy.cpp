@@ -112,7 +112,10 @@ public:
         if (to - window_from_ < write_out_window)
             return;
         system::start_writing_out(destination_, window_from_, to - window_from_);
-        system::finish_writing_out(destination_, previous_from_, previous_count_);
+        // Everything before this window is on the disk once the one before
+        // it is.
+        if (system::finish_writing_out(destination_, previous_from_, previous_count_))
+            note_on_disk(window_from_);
         previous_from_ = window_from_;
         previous_count_ = to - window_from_;
         window_from_ = to;

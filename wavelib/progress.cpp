@@ -34,6 +34,10 @@ struct Progress {
     Clock::time_point drawn_at;
     bool syncing = false; // the second stage: the output put on the disk
     int64_t total = 0;
+    // How much of the output the copy's own write-out has put on the disk:
+    // the disk stage starts there, and its rate counts from there.
+    int64_t on_disk = 0;
+    int64_t stage_from = 0;
     // The widest line drawn since the last erase, 0 when none is shown.
     std::size_t shown_columns = 0;
 };
@@ -95,7 +99,8 @@ void draw(int64_t done, bool forced)
     if (!forced && progress.shown_columns > 0 && now - progress.drawn_at < redraw_interval)
         return;
     const double seconds = std::chrono::duration<double>(now - progress.stage_started).count();
-    const double rate = seconds > 0.0 && done > 0 ? static_cast<double>(done) / seconds : 0.0;
+    const int64_t moved = done - progress.stage_from;
+    const double rate = seconds > 0.0 && moved > 0 ? static_cast<double>(moved) / seconds : 0.0;
     const TextEncoding encoding = text_encoding(OutputStream::standard_error);
     const ProgramText stage = progress.syncing ? texts::progress_syncing : texts::progress_copying;
     const std::string line = progress_line(stage, done, progress.total, rate, encoding);
@@ -162,17 +167,24 @@ void note_progress(int64_t done)
         draw(done, false);
 }
 
+void note_on_disk(int64_t bytes)
+{
+    progress.on_disk = bytes;
+}
+
 void write_back_with_progress(int fd)
 {
     if (!progress.tracking)
         return;
     const int64_t length = system::length_of(fd);
+    const int64_t from = std::min(progress.on_disk, length);
     progress.syncing = true;
     progress.stage_started = Clock::now();
+    progress.stage_from = from;
     progress.total = length;
-    system::start_write_back(fd);
-    for (int64_t at = 0; at < length; at += write_back_step) {
-        if (!system::write_back_range(fd, at, std::min(write_back_step, length - at))) {
+    system::start_writing_out(fd, from, length - from);
+    for (int64_t at = from; at < length; at += write_back_step) {
+        if (!system::finish_writing_out(fd, at, std::min(write_back_step, length - at))) {
             // The commit's sync does the rest in one wait that the line
             // cannot follow: it says at least that the wait is for the disk.
             draw(-1, true);

@@ -22,9 +22,13 @@ void begin_progress(int64_t total);
 // done bytes of the copy's total are in the output.
 void note_progress(int64_t done);
 
-// Before the commit's sync: where the line is kept, the output of fd is put
-// on the disk range by range, so that the line can show that stage as well
-// (on slow media most of the wait). Nothing is done otherwise.
+// The first bytes bytes of the output are on the disk: the copy's own
+// write-out has waited for them.
+void note_on_disk(int64_t bytes);
+
+// Before the commit's sync: where the line is kept, what the copy's own
+// write-out has not yet waited for is put on the disk range by range, so
+// that the line can show that stage as well. Nothing is done otherwise.
 void write_back_with_progress(int fd);
 
 // Erases the line, if one is shown, and ends the tracking.

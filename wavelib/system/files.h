@@ -112,9 +112,11 @@ void advise_sequential(int fd);
 // written. Neither makes the data durable by itself (the file's own records
 // and the disk's cache are the final sync's); both are hints whose failure
 // changes nothing, and where the system has no such request they do
-// nothing.
+// nothing. finish_writing_out is false only there (the final sync then
+// writes everything in one wait that no one can follow); a failed write
+// itself is left to that sync, which reports it.
 void start_writing_out(int fd, int64_t offset, int64_t count);
-void finish_writing_out(int fd, int64_t offset, int64_t count);
+bool finish_writing_out(int fd, int64_t offset, int64_t count);
 
 bool seek_to(int fd, int64_t offset);
 int64_t length_of(int fd);

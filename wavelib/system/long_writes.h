@@ -1,6 +1,6 @@
 // What the progress line of a long write needs from the system: the width
-// of the terminal that shows it, the output put on the disk range by range,
-// and the line erased on every way out.
+// of the terminal that shows it and the line erased on every way out (the
+// output is put on the disk range by range with system/files.h).
 #pragma once
 
 #include <cstddef>
@@ -11,17 +11,6 @@ namespace wave::system {
 // The columns of the terminal or console that standard error is on; 0 where
 // it cannot be told.
 int standard_error_columns();
-
-// Starts putting all of fd's data on the disk without waiting, so that the
-// waits of write_back_range that follow find the disk busy with all of it.
-void start_write_back(int fd);
-
-// Writes count bytes of fd from offset on to the disk and waits until they
-// are there, so that the output's sync that follows has that much less to
-// do. False where the system has no such call for a range (the whole file
-// is then synced at once by the commit); a failure of the write itself is
-// left to that sync, which reports it.
-bool write_back_range(int fd, int64_t offset, int64_t count);
 
 // The bytes that erase the progress line now on standard error (none:
 // count 0), written there should the program end meanwhile (the cutter's

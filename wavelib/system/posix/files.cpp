@@ -493,11 +493,18 @@ void start_writing_out(int fd, int64_t offset, int64_t count)
         ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
 
-void finish_writing_out(int fd, int64_t offset, int64_t count)
+bool finish_writing_out(int fd, int64_t offset, int64_t count)
 {
-    if (count > 0)
-        ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    if (count <= 0)
+        return true;
+    // Waiting before as well as after: pages that a write-out begun earlier
+    // still has under way are waited for too.
+    constexpr unsigned int flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    int rc;
+    do
+        rc = ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), flags);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || (errno != ENOSYS && errno != ESPIPE && errno != EINVAL);
 }
 
 bool seek_to(int fd, int64_t offset)

@@ -277,8 +277,9 @@ void start_writing_out(int, int64_t, int64_t)
 {
 }
 
-void finish_writing_out(int, int64_t, int64_t)
+bool finish_writing_out(int, int64_t, int64_t)
 {
+    return false;
 }
 
 bool seek_to(int fd, int64_t offset)

@@ -12,16 +12,6 @@ int standard_error_columns()
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void start_write_back(int)
-{
-}
-
-// FlushFileBuffers takes the whole file or nothing: the commit does it.
-bool write_back_range(int, int64_t, int64_t)
-{
-    return false;
-}
-
 // A console's Ctrl-C or Ctrl-Break ends the program with its window's
 // cursor wherever the line left it; there is no signal path to write from.
 void set_line_to_erase(const char*, std::size_t)

@@ -6,8 +6,8 @@
 
 namespace fmtmend {
 
-// The last byte gives way to "_" in the name's Shift_JIS form, as the
-// system holds names (on Windows in code page 932, converted back).
+// The last byte gives way to "_", in the name as the system holds names
+// (system/names.h: on Windows its code page 932 form, converted back).
 std::string output_name_for(const std::string& source_name)
 {
     return wave::with_last_byte_replaced(source_name, '_');

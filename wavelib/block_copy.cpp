@@ -143,8 +143,9 @@ bool copy_bytes(int source, int destination, int buffers, int64_t count, int64_t
             pass_observer(pass.held, pass.filled);
         if (!drain_phase(destination, pass) || pass.source_ended)
             return false;
-        out.written_up_to(destination_at + count - remaining);
-        note_progress(destination_at + count - remaining - static_cast<int64_t>(header_length));
+        const int64_t written_to = destination_at + count - remaining;
+        out.written_up_to(written_to);
+        note_progress(written_to - static_cast<int64_t>(header_length));
     }
     return true;
 }

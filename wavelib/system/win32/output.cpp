@@ -132,19 +132,26 @@ FileFaultReport replaceable(const std::string& name)
     return {};
 }
 
+// What stands at the name (in its Win32 form), and whether a rename may
+// replace it: asked before anything is made and again before the rename.
+Existing standing_at(const std::string& name, const FileIdentity& source)
+{
+    Existing existing = look_at_existing(name, source);
+    if (existing.found && !existing.fault.refused())
+        existing.fault = replaceable(name);
+    return existing;
+}
+
 // What refuses an output name before anything is made: a name Windows keeps
 // for a device, then what stands at the name in its Win32 form.
 Existing refusal_of(const std::string& name, const FileIdentity& source)
 {
-    Existing existing;
     if (win32::is_reserved_device_name(name)) {
+        Existing existing;
         existing.fault = {FileFault::reserved_device_name};
         return existing;
     }
-    existing = look_at_existing(win32::win32_form(name), source);
-    if (existing.found && !existing.fault.refused())
-        existing.fault = replaceable(win32::win32_form(name));
-    return existing;
+    return standing_at(win32::win32_form(name), source);
 }
 
 // Why a new file could not be made for a name that nothing stands at: its
@@ -384,8 +391,8 @@ OutputBegun begin_output(const std::string& typed_name, const FileIdentity& sour
         return {-1, existing.fault};
     if (typed_name.empty() || typed_name.back() == '\\' || typed_name.back() == '/')
         return {-1, existing.found ? system_fault(0) : folder_refusal(typed_name, 0)};
-    // "Y.WAV." is Y.WAV to every Windows program: the name is taken in that
-    // form once, for the checks and the rename alike.
+    // "Y.WAV." is Y.WAV to every Windows program: the checks above and the
+    // rename take the name in that one form.
     const std::string name = win32::win32_form(typed_name);
     AccessRules rules;
     if (existing.found) {
@@ -432,10 +439,8 @@ FileFaultReport commit_output()
     // another program holds.
     Existing existing;
     if (!fault.refused()) {
-        existing = look_at_existing(pending.name, pending.source);
+        existing = standing_at(pending.name, pending.source);
         fault = existing.fault;
-        if (existing.found && !fault.refused())
-            fault = replaceable(pending.name);
     }
     if (!fault.refused())
         fault = set_final_attributes(handle, existing.attributes);
